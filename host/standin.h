@@ -1,0 +1,39 @@
+// A stand-in for the MEX host, for tests: it implements the host API of
+// mexapi.h in-process, so a built module can be loaded with dlopen and
+// called as MATLAB or Octave would call it.
+#ifndef VEMO_STANDIN_H
+#define VEMO_STANDIN_H
+
+#include "mexapi.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class StandinClass { Double, Single, Int32, Logical, Char, Cell };
+
+// A new array of the given class and dimensions, zero-filled. Complex and
+// sparse apply to Double (and Single for complex).
+mxArray* standin_create(StandinClass cls, const std::vector<std::size_t>& dims,
+                        bool complex = false, bool sparse = false);
+
+// A real full double m x n array holding values (column-major, m*n of them).
+mxArray* standin_double(std::size_t m, std::size_t n, const std::vector<double>& values);
+
+// A real full double 1 x 1 array.
+mxArray* standin_scalar(double value);
+
+// The values of a real double array, column-major.
+std::vector<double> standin_values(const mxArray* a);
+
+// Everything mexPrintf printed since the last call, which clears it.
+std::string standin_take_output();
+
+// The number of arrays created and not yet destroyed.
+std::size_t standin_live_arrays();
+
+// Makes the n-th following mxCreateDoubleMatrix call (0 = the next) return
+// null, once; a negative n turns this off.
+void standin_fail_create(int n);
+
+#endif

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages vemo needs to build, test, benchmark and run
+# its demos. Run as root, or through sudo.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make g++ libblis-openmp-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind clang libclang-rt-14-dev
+  # the real host
+  octave
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,9 @@
+#include "allocate.h"
+
+#include <cstdlib>
+
+void* vemo_allocate(std::size_t bytes)
+{
+    // malloc(0) may return null, which must not read as a failure.
+    return std::malloc(bytes > 0 ? bytes : 1);
+}

@@ -1,0 +1,57 @@
+#include "blas_threads.h"
+
+#include <sched.h>
+
+#include <cstdlib>
+
+#ifdef VEMO_BLAS_BLIS
+#include <blis.h>
+#endif
+
+namespace {
+
+// A positive leading integer of an environment variable, or 0.
+int env_threads(const char* name)
+{
+    const char* text = std::getenv(name);
+    if (text == nullptr)
+        return 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || value < 1 || value > 4096)
+        return 0;
+    return static_cast<int>(value);
+}
+
+int affinity_threads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return 1;
+    int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+} // namespace
+
+int blas_threads_wanted()
+{
+    int n = env_threads("BLIS_NUM_THREADS");
+    if (n == 0)
+        n = env_threads("OMP_NUM_THREADS");
+    if (n == 0)
+        n = affinity_threads();
+    return n;
+}
+
+void blas_threads_init()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+#ifdef VEMO_BLAS_BLIS
+    bli_thread_set_num_threads(blas_threads_wanted());
+#endif
+}

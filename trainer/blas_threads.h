@@ -1,0 +1,15 @@
+// Thread count of the BLAS that the trainer's products run on.
+#ifndef VEMO_BLAS_THREADS_H
+#define VEMO_BLAS_THREADS_H
+
+// The number of threads the products should use: BLIS_NUM_THREADS or
+// OMP_NUM_THREADS when the user set one, else the number of processors this
+// process may run on (its affinity mask, not the machine's count).
+int blas_threads_wanted();
+
+// Sets the BLAS thread count to blas_threads_wanted() on the first call and
+// does nothing afterwards. Only the BLAS linked into this binary is touched:
+// no global OpenMP setting of the host process changes.
+void blas_threads_init();
+
+#endif
