@@ -20,6 +20,7 @@ namespace {
 std::string g_output;
 std::size_t g_live = 0;
 int g_fail_create = -1;
+std::size_t g_create_calls = 0;
 
 std::size_t element_size(StandinClass cls)
 {
@@ -155,6 +156,7 @@ bool mxIsSparse(const mxArray* a)
 
 mxArray* mxCreateDoubleMatrix(std::size_t m, std::size_t n, mxComplexity flag)
 {
+    g_create_calls++;
     if (g_fail_create >= 0 && g_fail_create-- == 0)
         return nullptr;
     return standin_create(StandinClass::Double, {m, n}, flag == mxCOMPLEX);
@@ -181,3 +183,17 @@ int mexPrintf(const char* format, ...)
 }
 
 } // extern "C"
+
+mxArray* standin_unbacked(const std::vector<std::size_t>& dims)
+{
+    mxArray* a = standin_create(StandinClass::Double, {1, 1});
+    a->dims = dims;
+    while (a->dims.size() < 2)
+        a->dims.push_back(1);
+    return a;
+}
+
+std::size_t standin_create_calls()
+{
+    return g_create_calls;
+}

@@ -36,4 +36,14 @@ std::size_t standin_live_arrays();
 // null, once; a negative n turns this off.
 void standin_fail_create(int n);
 
+// A real full double array that reports the given dimensions but holds a
+// single element: for sizes too large to allocate, passed to an entry that
+// must refuse them without reading their data (reading past the first
+// element is then a heap overflow that the sanitizers report).
+mxArray* standin_unbacked(const std::vector<std::size_t>& dims);
+
+// The number of mxCreateDoubleMatrix calls since the process started,
+// failed ones included.
+std::size_t standin_create_calls();
+
 #endif
