@@ -22,10 +22,11 @@ function test_bad_inputs (build_dir)
     "NaN and Inf in the Gram matrix", "K(2, 3) = NaN; K(3, 2) = Inf; r = vemo_train (K, y); r = 0;"
     "NaN weights", "r = vemo_train (K, y, 0.01, 3, NaN (rows (K), 1)); r = 0;"
   };
+  prelude = "K = exp (-abs ((1:6)' - (1:6)) / 2); y = [1; 2; 1; 2; 1; 2];\n";
   failures = {};
   for i = 1:rows (calls)
     [what, stmt] = calls{i, :};
-    [status, out, err] = run_child (build_dir, [stmt " printf ('survived %s\\n', mat2str (r));"]);
+    [status, out, err] = run_octave_child (build_dir, [prelude stmt " printf ('survived %s\\n', mat2str (r));"]);
     if (status != 0 || isempty (strfind (out, "survived 0")))
       failures{end+1} = sprintf ("%s: child exit status %d, output \"%s\", errors \"%s\"", ...
                                  what, status, strtrim (out), strtrim (err));
@@ -36,7 +37,7 @@ function test_bad_inputs (build_dir)
   stmt = ["try, a = vemo_train (K); catch e, printf ('caught: %s\\n', e.message); end\n" ...
           "vemo_train ();\n" ...
           "printf ('survived\\n');"];
-  [status, out, err] = run_child (build_dir, stmt);
+  [status, out, err] = run_octave_child (build_dir, [prelude stmt]);
   if (status != 0 || isempty (strfind (out, "caught: ")) || isempty (strfind (out, "survived")))
     failures{end+1} = sprintf ("too few inputs: child exit status %d, output \"%s\"", ...
                                status, strtrim (out));
@@ -47,26 +48,4 @@ function test_bad_inputs (build_dir)
   endif
 
   report (failures);
-endfunction
-
-## Runs stmt in a new octave-cli with the module on its path and K, y a
-## small training problem; answers the exit status, standard output and
-## standard error (without the line Octave 7 prints at exit after loading
-## a MEX file).
-function [status, out, err] = run_child (build_dir, stmt)
-  script = [tempname() ".m"];
-  err_file = [tempname() ".err"];
-  fid = fopen (script, "w");
-  fprintf (fid, "addpath ('%s');\n", build_dir);
-  fprintf (fid, "K = exp (-abs ((1:6)' - (1:6)) / 2); y = [1; 2; 1; 2; 1; 2];\n");
-  fprintf (fid, "%s\n", stmt);
-  fclose (fid);
-  octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
-  cmd = sprintf ("timeout 120 '%s' --norc --no-window-system --quiet '%s' 2>'%s'", ...
-                 octave, script, err_file);
-  [status, out] = system (cmd);
-  err = fileread (err_file);
-  err = strrep (err, "error: ignoring const execution_exception& while preparing to exit\n", "");
-  delete (script);
-  delete (err_file);
 endfunction
