@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev valgrind clang libclang-rt-14-dev
   # the real host
   octave
+  # the demos' plot, drawn off screen
+  gnuplot-nox fonts-freefont-otf
 )
 
 if [ "$(id -u)" -ne 0 ]; then
