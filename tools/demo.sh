@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the modules in ./build and runs the demos
+# in GNU Octave: handwritten digits, then covariate shift (which also draws
+# build/covariate_shift.png).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/deps.sh
+jobs=${VEMO_JOBS:-$(nproc)}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+
+for demo in digits_demo covariate_shift_demo; do
+  echo "== examples/${demo}.m"
+  # Octave 7 prints "error: ignoring const execution_exception& while
+  # preparing to exit" at exit once a MEX file was loaded; it is harmless
+  # (the exit status stays 0), so it is filtered out here.
+  VEMO_BUILD_DIR=build octave-cli --norc --no-window-system --quiet "examples/${demo}.m" \
+    2> >(grep -v "^error: ignoring const execution_exception& while preparing to exit$" >&2)
+done
