@@ -1,0 +1,257 @@
+// Training as a whole: starting point, gradient phase and the Newton phase
+// with the solver switched off, each against the model written out with
+// plain loops; objective, degenerate class sets and reproducibility.
+#include "blas_threads.h"
+#include "libvemo.h"
+#include "problem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vemo_test::Matrix;
+using vemo_test::Problem;
+
+// The weighted, centred labels scaled by 1 / (largest absolute row sum).
+Matrix starting_alpha(const Problem& p)
+{
+    const double eta = 1.0 / vemo_test::inf_norm(p.K, p.N);
+    Matrix Y = vemo_test::one_hot(p);
+    Matrix alpha(Y.size());
+    for (int j = 0; j < p.N; j++)
+        for (int c = 0; c < p.C; c++) {
+            int i = c + j * p.C;
+            alpha[i] = (Y[i] * p.w[j] + (-1.0 / p.C)) * eta;
+        }
+    return alpha;
+}
+
+// Gradient steps alpha -= eta * B in the metric of K.
+Matrix gradient_phase(const Problem& p, int steps)
+{
+    const double eta = 1.0 / vemo_test::inf_norm(p.K, p.N);
+    Matrix alpha = starting_alpha(p);
+    for (int it = 0; it < steps; it++) {
+        Matrix B = vemo_test::gradient(p, alpha, vemo_test::probabilities(p, alpha));
+        for (std::size_t i = 0; i < alpha.size(); i++)
+            alpha[i] -= eta * B[i];
+    }
+    return alpha;
+}
+
+// The Newton phase's first direction: the centred labels over each
+// sample's own-class probability, times -2/h^2, mapped through K.
+Matrix first_direction(const Problem& p, const Matrix& alpha)
+{
+    const double h = vemo_test::inf_norm(p.K, p.N);
+    Matrix P = vemo_test::probabilities(p, alpha);
+    Matrix Y = vemo_test::one_hot(p);
+    Matrix Z(Y.size());
+    for (int j = 0; j < p.N; j++) {
+        double own = 0.0;
+        for (int c = 0; c < p.C; c++)
+            own += P[c + j * p.C] * Y[c + j * p.C];
+        for (int c = 0; c < p.C; c++)
+            Z[c + j * p.C] = (Y[c + j * p.C] - 1.0 / p.C) * (-2.0 / (h * h)) / own;
+    }
+    return vemo_test::mul(Z, p.K, p.C, p.N, p.N);
+}
+
+TEST(Train, HandComputedTwoByTwo)
+{
+    // K = I, labels {1, 2}, weights 1/2: g = 1, so alpha starts at
+    // [0 -1/2; -1/2 0]. Both samples then give their own class
+    // probability s = 1 / (1 + e^-1/2), h = 1, and the first Newton
+    // direction is Z = [-1/s 1/s; 1/s -1/s] (K = I maps it to itself).
+    Problem p;
+    p.C = 2;
+    p.N = 2;
+    p.K = {1, 0, 0, 1};
+    p.labels = {1, 2};
+    p.w = {0.5, 0.5};
+    const double inv_s = 1.0 + std::exp(-0.5);
+
+    Matrix start = vemo_test::train_alpha(p, 0, 0, 0);
+    EXPECT_EQ(start, (Matrix{0, -0.5, -0.5, 0}));  // exact: no rounding involved
+
+    // A solver allowed no passes leaves the direction as it is; two Newton
+    // steps subtract it twice. 1e-15: a handful of roundings on O(1) values.
+    Matrix one = vemo_test::train_alpha(p, 0, 1, 0);
+    Matrix two = vemo_test::train_alpha(p, 0, 2, 0);
+    const Matrix Z = {-inv_s, inv_s, inv_s, -inv_s};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(one[i], start[i] - Z[i], 1e-15) << "i=" << i;
+        EXPECT_NEAR(two[i], start[i] - 2 * Z[i], 1e-15) << "i=" << i;
+    }
+}
+
+TEST(Train, StartingPointScalesByInfinityNorm)
+{
+    // Kernels whose entries are fractional or negative: a step bound that
+    // truncated the entries to integers, or dropped their signs, would give
+    // a different (or zero) bound here.
+    Problem rbf = vemo_test::rbf_problem(3, 9, 11, true);
+    Problem linear = rbf;
+    Matrix pts = vemo_test::random_matrix(2, 9, 5, 1.0);
+    for (int j = 0; j < 9; j++)
+        for (int i = 0; i < 9; i++)
+            linear.K[i + j * 9] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1];
+    Problem small = rbf;
+    for (double& v : small.K)
+        v *= 0.4;
+    struct Case {
+        const char* what;
+        const Problem* p;
+        int grad_iter, newton_iter;
+    };
+    const Case cases[] = {
+        {"rbf", &rbf, 0, 0},
+        {"linear kernel, negative entries", &linear, 0, 0},
+        {"every entry below one", &small, 0, 0},
+        {"negative counts run no step", &rbf, -1, -3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        // Bitwise: the same operations on the same values in the same order.
+        EXPECT_EQ(vemo_test::train_alpha(*k.p, k.grad_iter, k.newton_iter, 0), starting_alpha(*k.p));
+    }
+}
+
+TEST(Train, PhasesMatchPlainLoops)
+{
+    // The solver gets no passes, so the Newton phase subtracts the first
+    // direction newton_iter times. The trainer's BLAS products sum in their
+    // own order; 1e-11 relative to the largest coefficient leaves room for
+    // that rounding, carried through a few dozen steps, and is far below
+    // any change a wrong step, sign or scale would make.
+    Problem base = vemo_test::rbf_problem(3, 12, 21, true);
+    base.lambda = 0.1;  // large enough for Q to matter
+    Problem no_reg = base;
+    no_reg.lambda = 0.0;
+    Problem unused_class = base;  // class 4 has no sample
+    unused_class.C = 4;
+    struct Case {
+        const char* what;
+        const Problem* p;
+        int grad_iter, newton_iter;
+    };
+    const Case cases[] = {
+        {"start only", &base, 0, 0},
+        {"gradient steps", &base, 10, 0},
+        {"one Newton step from the start", &base, 0, 1},
+        {"Newton steps after gradient steps", &base, 10, 3},
+        {"no regularisation", &no_reg, 10, 2},
+        {"a class without samples", &unused_class, 10, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Problem& p = *k.p;
+        Matrix expected = gradient_phase(p, k.grad_iter);
+        Matrix X = first_direction(p, expected);
+        for (int it = 0; it < k.newton_iter; it++)
+            for (std::size_t i = 0; i < expected.size(); i++)
+                expected[i] -= X[i];
+        Matrix actual = vemo_test::train_alpha(p, k.grad_iter, k.newton_iter, 0);
+        EXPECT_LE(vemo_test::max_abs_diff(actual, expected), 1e-11 * vemo_test::max_abs(expected));
+    }
+}
+
+TEST(Train, NewtonStepsChainThroughTheSolver)
+{
+    // Each Newton step hands the solver the probabilities of the current
+    // alpha and, as its start, the direction of the step before. The chain
+    // is rebuilt here from the first direction with separate solver calls.
+    // cg_tol = 0 fixes the pass count, so the results depend smoothly on
+    // rounding; 1e-9 relative covers BLAS summation order through a few
+    // solves.
+    Problem p = vemo_test::rbf_problem(3, 10, 23, true);
+    p.lambda = 0.01;
+    const int grad_iter = 5, passes = 4;
+    const Matrix Y = vemo_test::one_hot(p);
+    const Matrix Q = vemo_test::reg_matrix(p);
+    Matrix alpha = gradient_phase(p, grad_iter);
+    Matrix X = first_direction(p, alpha);
+    for (int steps = 1; steps <= 3; steps++) {
+        SCOPED_TRACE("newton_iter=" + std::to_string(steps));
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 0, 0, passes);
+        t.cg_tol = 0.0;
+        std::copy(alpha.begin(), alpha.end(), t.alpha);
+        Matrix P = vemo_test::probabilities(p, alpha), K = p.K, Yc = Y, Qc = Q;
+        ASSERT_TRUE(t.CG(P.data(), K.data(), Yc.data(), Qc.data(), p.C, p.N, X.data(), passes));
+        for (std::size_t i = 0; i < alpha.size(); i++)
+            alpha[i] -= X[i];
+        Matrix actual = vemo_test::train_alpha(p, grad_iter, steps, passes, 0.0);
+        EXPECT_LE(vemo_test::max_abs_diff(actual, alpha), 1e-9 * vemo_test::max_abs(alpha));
+    }
+}
+
+TEST(Train, ObjectiveFallsThroughGradientPhase)
+{
+    const int steps[] = {0, 1, 2, 5, 10, 20, 50};
+    for (double lambda : {1e-5, 0.1}) {
+        SCOPED_TRACE("lambda=" + std::to_string(lambda));
+        Problem p = vemo_test::rbf_problem(3, 30, 7, true);
+        p.lambda = lambda;
+        double last = INFINITY;
+        for (int s : steps) {
+            double L = vemo_test::objective(p, vemo_test::train_alpha(p, s, 0, 0));
+            EXPECT_LT(L, last) << "after " << s << " gradient steps";
+            last = L;
+        }
+    }
+}
+
+TEST(Train, SingleClassEndsNearZero)
+{
+    // With one class every probability is 1 and only the regulariser is
+    // left, whose minimum is alpha = 0; the Newton system then has the exact
+    // solution X = alpha, which leaves the solver with a zero operator image
+    // on its second pass.
+    struct Case {
+        int N, newton_iter;
+    };
+    for (Case k : {Case{1, 1}, Case{6, 1}, Case{6, 3}}) {
+        SCOPED_TRACE("N=" + std::to_string(k.N) + " newton_iter=" + std::to_string(k.newton_iter));
+        Problem p = vemo_test::rbf_problem(1, k.N, 3, true);
+        Matrix start = starting_alpha(p);
+        Matrix alpha = vemo_test::train_alpha(p, 50, k.newton_iter, k.N);
+        for (double v : alpha)
+            ASSERT_TRUE(std::isfinite(v));
+        // Rounding of one CG pass, relative to where alpha started.
+        EXPECT_LE(vemo_test::max_abs(alpha), 1e-12 * vemo_test::max_abs(start));
+    }
+}
+
+TEST(Train, RepeatsBitwiseAndLeavesInputsAlone)
+{
+    // Large enough for the BLAS to split the products across threads. A
+    // few threads suffice to show the split; taking every core makes the
+    // tiny products crawl on a busy machine. A user's setting wins.
+    setenv("BLIS_NUM_THREADS", "4", 0);
+    blas_threads_init();
+    Problem p = vemo_test::rbf_problem(4, 300, 99, true);
+    Matrix K = p.K;
+    std::vector<int> labels = p.labels;
+    std::vector<Matrix> results;
+    for (int run = 0; run < 2; run++) {
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 50, 2, p.N);
+        ASSERT_TRUE(t.train(K.data(), labels.data()));
+        results.emplace_back(t.alpha, t.alpha + p.C * p.N);
+    }
+    EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)));
+    EXPECT_EQ(K, p.K);
+    EXPECT_EQ(labels, p.labels);
+    for (double v : results[0])
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
