@@ -1,0 +1,97 @@
+// What each trainer operation does when one of its allocations is refused:
+// it reports the failure, frees what it had taken (the leak checker of the
+// sanitizer build watches) and leaves its outputs as they were.
+#include "counting_allocate.h"
+#include "libvemo.h"
+#include "problem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using vemo_test::Matrix;
+using vemo_test::Problem;
+
+// How many requests `op` makes when none is refused.
+template <typename Op>
+long count_allocations(Op op)
+{
+    allocations_reset(-1);
+    op();
+    long n = allocations_made();
+    allocations_reset(-1);
+    return n;
+}
+
+TEST(OutOfMemory, ConstructorLeavesRefusedArraysNull)
+{
+    for (long fail_at : {0L, 1L}) {
+        allocations_reset(fail_at);
+        {
+            Clibvemo t(3, 5);
+            EXPECT_EQ(t.weight == nullptr, fail_at == 0);
+            EXPECT_EQ(t.alpha == nullptr, fail_at == 1);
+        }  // destroying a half-built trainer must be safe
+        allocations_reset(-1);
+    }
+}
+
+TEST(OutOfMemory, TrainFailsOnEveryRefusal)
+{
+    // Counts include the solver's storage in each of the two Newton steps.
+    Problem p = vemo_test::rbf_problem(3, 8, 61, true);
+    const Matrix expected = vemo_test::train_alpha(p, 5, 2, 4);
+    Clibvemo t(p.C, p.N);
+    vemo_test::configure(t, p, 5, 2, 4);
+    Matrix K = p.K;
+    std::vector<int> labels = p.labels;
+    const long n = count_allocations([&] { t.train(K.data(), labels.data()); });
+    ASSERT_GT(n, 0);
+    for (long fail_at = 0; fail_at < n; fail_at++) {
+        allocations_reset(fail_at);
+        EXPECT_FALSE(t.train(K.data(), labels.data())) << "request " << fail_at;
+    }
+    // The same trainer still trains once memory is there again.
+    allocations_reset(-1);
+    ASSERT_TRUE(t.train(K.data(), labels.data()));
+    EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
+}
+
+TEST(OutOfMemory, SolverFailureLeavesXUntouched)
+{
+    Problem p = vemo_test::rbf_problem(2, 6, 62, true);
+    Clibvemo t(p.C, p.N);
+    vemo_test::configure(t, p, 0, 0, 6);
+    const Matrix alpha = vemo_test::random_matrix(p.C, p.N, 63, 1.0);
+    std::memcpy(t.alpha, alpha.data(), alpha.size() * sizeof(double));
+    Matrix P = vemo_test::probabilities(p, alpha), Y = vemo_test::one_hot(p);
+    Matrix Q = vemo_test::reg_matrix(p), K = p.K;
+    const Matrix X0 = vemo_test::random_matrix(p.C, p.N, 64, 1.0);
+    Matrix X = X0;
+    const long n = count_allocations([&] {
+        t.CG(P.data(), K.data(), Y.data(), Q.data(), p.C, p.N, X.data(), 6);
+    });
+    ASSERT_GT(n, 0);
+    for (long fail_at = 0; fail_at < n; fail_at++) {
+        X = X0;
+        allocations_reset(fail_at);
+        EXPECT_FALSE(t.CG(P.data(), K.data(), Y.data(), Q.data(), p.C, p.N, X.data(), 6))
+            << "request " << fail_at;
+        EXPECT_EQ(X, X0) << "request " << fail_at;
+    }
+    allocations_reset(-1);
+}
+
+TEST(OutOfMemory, PredictionReturnsNull)
+{
+    Clibvemo t(2, 3);
+    Matrix A(6, 0.5), Kt(9, 1.0);
+    allocations_reset(0);
+    EXPECT_EQ(t.test(Kt.data(), 3, A.data(), 2, 3), nullptr);
+    allocations_reset(-1);
+}
+
+}  // namespace
