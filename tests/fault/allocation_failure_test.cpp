@@ -1,0 +1,254 @@
+// Every allocation of a call may fail: the Gram copy, the labels and
+// weights, the trainer's own arrays, each working matrix of the training
+// and of every Newton solve, and the host's output array. Whichever one it
+// is, the call must end with an "Error: " message and the 1 x 1 zero, hold
+// nothing afterwards and leave the next call unaffected.
+#include "standin.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Allocation countdown shared with the module's allocator.
+long g_allocations = 0;  // allocations asked for since the last reset
+long g_fail_at = -1;     // index of the one that fails, or -1
+long g_failed = 0;       // failures handed out
+
+void reset_allocations(long fail_at)
+{
+    g_allocations = 0;
+    g_fail_at = fail_at;
+    g_failed = 0;
+}
+
+} // namespace
+
+extern "C" bool vemo_fault_allocation_fails(std::size_t)
+{
+    bool fail = g_allocations++ == g_fail_at;
+    if (fail)
+        g_failed++;
+    return fail;
+}
+
+namespace {
+
+using MexFunction = void (*)(int, mxArray*[], int, const mxArray*[]);
+
+// The module stays loaded for the whole process, as in a host: BLIS keeps
+// its memory pools for the life of the library, and after an unload those
+// would show up as leaks.
+class FailingModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (handle_ != nullptr)
+            return;
+        handle_ = dlopen(VEMO_FAULTY_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        entry_ = reinterpret_cast<MexFunction>(dlsym(handle_, "mexFunction"));
+        ASSERT_NE(entry_, nullptr) << dlerror();
+    }
+    static void* handle_;
+    static MexFunction entry_;
+};
+
+void* FailingModule::handle_ = nullptr;
+MexFunction FailingModule::entry_ = nullptr;
+
+// One call's inputs, owned by the stand-in host until destroyed here.
+struct Inputs {
+    std::vector<mxArray*> arrays;
+    ~Inputs()
+    {
+        for (mxArray* a : arrays)
+            mxDestroyArray(a);
+    }
+};
+
+// A Gaussian-kernel Gram matrix of N points on a line; unsymmetric adds a
+// small skew so that the module must train on its transposed copy.
+std::vector<double> gram(int N, bool symmetric)
+{
+    std::vector<double> K(static_cast<std::size_t>(N) * N);
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            double d = i - j;
+            K[i + j * N] = std::exp(-d * d / 4.0) + (symmetric || i <= j ? 0.0 : 0.01 * i);
+        }
+    return K;
+}
+
+struct Problem {
+    const char* name;
+    bool symmetric;
+    int newton_iter;
+    bool weights;
+};
+
+void make_inputs(const Problem& p, int N, Inputs* in)
+{
+    std::vector<double> labels(N), w(N);
+    for (int j = 0; j < N; j++) {
+        labels[j] = 1 + j % 3;
+        w[j] = 0.5 + 0.1 * j;
+    }
+    in->arrays.push_back(standin_double(N, N, gram(N, p.symmetric)));
+    in->arrays.push_back(standin_double(N, 1, labels));
+    in->arrays.push_back(standin_scalar(0.01));
+    in->arrays.push_back(standin_scalar(p.newton_iter));
+    if (p.weights)
+        in->arrays.push_back(standin_double(1, N, w));
+}
+
+struct Outcome {
+    std::string output;
+    std::vector<double> values;
+    std::size_t rows = 0, cols = 0;
+    bool has_result = false;
+};
+
+// Calls the module, then destroys its result after reading it.
+Outcome call(MexFunction entry, const Inputs& in)
+{
+    std::vector<const mxArray*> prhs(in.arrays.begin(), in.arrays.end());
+    mxArray* plhs[1] = {nullptr};
+    standin_take_output();
+    entry(1, plhs, static_cast<int>(prhs.size()), prhs.data());
+    Outcome o;
+    o.output = standin_take_output();
+    if (plhs[0] != nullptr) {
+        o.has_result = true;
+        o.rows = mxGetM(plhs[0]);
+        o.cols = mxGetN(plhs[0]);
+        o.values = standin_values(plhs[0]);
+        mxDestroyArray(plhs[0]);
+    }
+    return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+void expect_error_result(const Outcome& o, const std::string& where)
+{
+    EXPECT_EQ(o.output.rfind("Error: ", 0), 0u) << where << ": " << o.output;
+    EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << where << ": one line expected: " << o.output;
+    ASSERT_TRUE(o.has_result) << where;
+    EXPECT_EQ(o.rows, 1u) << where;
+    EXPECT_EQ(o.cols, 1u) << where;
+    EXPECT_TRUE(same_bits(o.values, {0.0})) << where;
+}
+
+const Problem kProblems[] = {
+    {"symmetric K, trained in place", true, 2, false},
+    {"unsymmetric K, trained on its copy", false, 2, false},
+    {"symmetric K with weights, three Newton solves", true, 3, true},
+    {"unsymmetric K with weights, three Newton solves", false, 3, true},
+};
+
+TEST_F(FailingModule, EachAllocationFailingInTurnEndsInTheErrorResult)
+{
+    const int N = 7;
+    for (const Problem& p : kProblems) {
+        SCOPED_TRACE(p.name);
+        Inputs in;
+        make_inputs(p, N, &in);
+        const std::size_t live = standin_live_arrays();
+
+        reset_allocations(-1);
+        Outcome good = call(entry_, in);
+        const long count = g_allocations;
+        ASSERT_EQ(good.output, "");
+        ASSERT_EQ(good.rows, 3u);
+        ASSERT_EQ(good.cols, static_cast<std::size_t>(N));
+
+        for (long k = 0; k < count; k++) {
+            reset_allocations(k);
+            Outcome o = call(entry_, in);
+            std::string where = "allocation " + std::to_string(k) + " of " + std::to_string(count);
+            EXPECT_EQ(g_failed, 1) << where;
+            expect_error_result(o, where);
+            EXPECT_EQ(standin_live_arrays(), live) << where;
+        }
+
+        // Nothing of a failed call lingers into the next one.
+        reset_allocations(-1);
+        Outcome again = call(entry_, in);
+        EXPECT_TRUE(same_bits(again.values, good.values));
+    }
+}
+
+TEST_F(FailingModule, AllocationCountsCoverTheCopyAndEverySolve)
+{
+    // If these did not differ, the loop above would never have failed the
+    // Gram copy or a later Newton solve's buffers.
+    const int N = 7;
+    long counts[2][2];
+    for (int s = 0; s < 2; s++)
+        for (int n = 0; n < 2; n++) {
+            Inputs in;
+            make_inputs({"", s == 1, 2 + n, false}, N, &in);
+            reset_allocations(-1);
+            call(entry_, in);
+            counts[s][n] = g_allocations;
+        }
+    EXPECT_EQ(counts[0][0], counts[1][0] + 1) << "the unsymmetric K has one copy more";
+    EXPECT_EQ(counts[0][1], counts[1][1] + 1);
+    EXPECT_GT(counts[1][1], counts[1][0]) << "each Newton solve allocates";
+}
+
+struct HostFailure {
+    const char* name;
+    int fail_create;  // which mxCreateDoubleMatrix of the call returns null
+    long fail_alloc;  // which of the module's allocations fails, or -1
+    int N_rows;       // rows of K: N for a valid call, else an error path
+    bool expect_zero_result;
+};
+
+TEST_F(FailingModule, HostRefusingAnArrayNeverCrashesOrLeaks)
+{
+    const int N = 6;
+    const HostFailure cases[] = {
+        // The output array: reported, then the 1 x 1 zero (the next create).
+        {"output array of a valid call", 0, -1, N, true},
+        // The error result itself: nothing can be returned, but nothing breaks.
+        {"error result after running out of memory", 1, 0, N, false},
+        {"error result of a refused input", 0, -1, N - 1, false},
+    };
+    for (const HostFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inputs in;
+        std::vector<double> labels(N, 1.0);
+        labels[1] = 2.0;
+        std::vector<double> K = gram(N, true);
+        K.resize(static_cast<std::size_t>(c.N_rows) * N);
+        in.arrays.push_back(standin_double(c.N_rows, N, K));
+        in.arrays.push_back(standin_double(N, 1, labels));
+        const std::size_t live = standin_live_arrays();
+
+        reset_allocations(c.fail_alloc);
+        standin_fail_create(c.fail_create);
+        Outcome o = call(entry_, in);
+        standin_fail_create(-1);
+        EXPECT_EQ(o.output.rfind("Error: ", 0), 0u) << o.output;
+        if (c.expect_zero_result)
+            expect_error_result(o, c.name);
+        else
+            EXPECT_FALSE(o.has_result);
+        EXPECT_EQ(standin_live_arrays(), live);
+    }
+}
+
+} // namespace
