@@ -45,13 +45,20 @@ int blas_threads_wanted()
     return n;
 }
 
+void blas_threads_set(int threads)
+{
+    if (threads < 1)
+        threads = 1;
+#ifdef VEMO_BLAS_BLIS
+    bli_thread_set_num_threads(threads);
+#endif
+}
+
 void blas_threads_init()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-#ifdef VEMO_BLAS_BLIS
-    bli_thread_set_num_threads(blas_threads_wanted());
-#endif
+    blas_threads_set(blas_threads_wanted());
 }

@@ -7,6 +7,10 @@
 // process may run on (its affinity mask, not the machine's count).
 int blas_threads_wanted();
 
+// Makes the BLAS linked into this binary run its products on the given
+// number of threads (at least 1), from now on.
+void blas_threads_set(int threads);
+
 // Sets the BLAS thread count to blas_threads_wanted() on the first call and
 // does nothing afterwards. Only the BLAS linked into this binary is touched:
 // no global OpenMP setting of the host process changes.
