@@ -1,0 +1,56 @@
+function varargout = vemo_predict(varargin)
+%VEMO_PREDICT Class probabilities of new points under a VEMO_TRAIN model.
+%
+%   P = VEMO_PREDICT(ALPHA, KT)
+%   [P, CLASSES] = VEMO_PREDICT(ALPHA, KT)
+%
+%   Computes the class probabilities of M new points from the coefficients
+%   of a classifier trained by VEMO_TRAIN on N points and the kernel values
+%   between those N training points and the new ones.
+%
+%   Inputs (both real, full, 2-D, non-empty double matrices):
+%     ALPHA    C x N coefficient matrix returned by VEMO_TRAIN.
+%     KT       N x M kernel values, KT(i,m) = k(x_i, z_m) for training point
+%              x_i and new point z_m, computed with the kernel that gave the
+%              Gram matrix of the training.  Its row count must equal the
+%              column count of ALPHA.  With KT the training Gram matrix, P
+%              are the probabilities of the training points themselves.
+%
+%   Outputs:
+%     P        C x M class probabilities: column m is the softmax of the
+%              class scores ALPHA * KT(:, m), and sums to 1.  Large scores
+%              do not overflow (a column of scores 1000 and -1000 gives
+%              probabilities 1 and 0).
+%     CLASSES  1 x M predicted class numbers (double): the row of the
+%              largest probability in each column, the first such row on
+%              ties.  A column of NaN probabilities (a NaN or infinite
+%              kernel value or coefficient) gives the class NaN.
+%
+%   ALPHA, KT and P may each have at most 2147483647 elements.
+%
+%   Errors.  Bad inputs (fewer than two inputs, more than two outputs, an
+%   input that is not a real, full, 2-D, non-empty double matrix, a row
+%   count of KT other than the column count of ALPHA, sizes beyond the
+%   limit) and running out of memory print a line starting with "Error: "
+%   that says what to fix, and return the 1 x 1 zero in every requested
+%   output (P, and CLASSES when asked for).  No error is raised, so check
+%   the size of P when the inputs are not known to be good.
+%
+%   Example:
+%     X = [randn(50, 2) + 1; randn(50, 2) - 1];      % 100 points, 2 classes
+%     y = [ones(50, 1); 2 * ones(50, 1)];
+%     rbf = @(A, B) exp(-max(sum(A .^ 2, 2) + sum(B .^ 2, 2)' - 2 * A * B', 0) / 2);
+%     alpha = vemo_train(rbf(X, X), y);
+%     Xt = [0.8 1.1; -1.2 -0.7];                     % two new points
+%     [P, classes] = vemo_predict(alpha, rbf(X, Xt))
+%
+%   See also VEMO_TRAIN.
+
+% This file carries the help text; the work is done by the compiled module
+% (vemo_predict.mexa64 for MATLAB, vemo_predict.mex for Octave), which takes
+% precedence over it when both are on the path.
+error('vemo_predict:noModule', ...
+      ['vemo_predict: the compiled module vemo_predict.mexa64 (MATLAB) or ' ...
+       'vemo_predict.mex (Octave) is not on the path; build it (see README.md) ' ...
+       'and add the build directory with addpath.']);
+end
