@@ -8,6 +8,8 @@ packages=(
   cmake make g++ libblis-openmp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind clang libclang-rt-14-dev
+  # memcheck stage: reads the test list that CTest prints as JSON
+  jq
   # the real host
   octave
   # the demos' plot, drawn off screen

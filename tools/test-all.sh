@@ -18,3 +18,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE octave
+
+echo "== valgrind memcheck: in-process gateway and fault tests of the release build"
+bash tests/fault/memcheck.sh build gateway fault
+
+echo "== fuzzing the module entry for 60 s"
+bash fuzz/run.sh 60
