@@ -75,7 +75,7 @@ void row_magnitudes(const double* K, double* r, int N)
             r[i] += std::fabs(K[i + j * N]);
 }
 
-// Frees every non-null pointer of a null-terminated-by-count list.
+// Frees each of a counted list of buffers (null entries are fine).
 void release(void** buffers, int count)
 {
     for (int i = 0; i < count; i++)
@@ -244,7 +244,7 @@ bool Clibvemo::train(double* K, int* labels)
 
     // X is not reset between steps: each solve starts from the last solution.
     bool ok = true;
-    for (int it = 0; it < newton_iter && ok; it++) {
+    for (int it = 0; it < newton_iter; it++) {
         ok = CG(P, K, Y, Q, C, N, X, cg_iter);
         if (!ok)
             break;
