@@ -135,7 +135,8 @@ mxArray* free_form(Bytes& in)
         double* p = mxGetPr(a);
         for (std::size_t i = 0; i < count; i++)
             p[i] = next_value(in);
-    } else if (cls != StandinClass::Cell) {
+    } else if (cls != StandinClass::Cell && cls != StandinClass::Double) {
+        // (A sparse double has no stored entries: all zeros.)
         // Raw bytes: the module must never read them as doubles.
         std::size_t elem = cls == StandinClass::Single || cls == StandinClass::Int32 ? 4
                          : cls == StandinClass::Char ? 2 : 1;
