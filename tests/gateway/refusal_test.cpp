@@ -1,0 +1,310 @@
+// Calls the entry refuses: each prints exactly one message, answers the
+// 1 x 1 zero, creates no other host array and leaves no array behind.
+#include "entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A call the entry accepts, with N = 3; each case changes some inputs.
+Array base_input(int index)
+{
+    switch (index) {
+    case 1: return matrix(3, 3, {2, 1, 0, 1, 2, 1, 0, 1, 2});
+    case 2: return column({1, 2, 1});
+    case 3: return scalar(0.01);
+    case 4: return scalar(1);
+    default: return column({1.0 / 3, 1.0 / 3, 1.0 / 3});
+    }
+}
+
+using Make = std::function<Array()>;
+
+struct Refusal {
+    std::string name;
+    int count;                               // nrhs
+    std::vector<std::pair<int, Make>> changes;  // 1-based input, replacement
+    std::string message;
+};
+
+Inputs build(const Refusal& r)
+{
+    Inputs in;
+    for (int i = 1; i <= r.count; i++) {
+        Make make = [i] { return base_input(i); };
+        for (const auto& change : r.changes)
+            if (change.first == i)
+                make = change.second;
+        in.add(make());
+    }
+    return in;
+}
+
+void expect_zero_result(const Reply& r)
+{
+    ASSERT_TRUE(r.out_set) << "no output set";
+    ASSERT_NE(r.out, nullptr);
+    EXPECT_TRUE(mxIsDouble(r.out.get()));
+    EXPECT_FALSE(mxIsComplex(r.out.get()));
+    EXPECT_FALSE(mxIsSparse(r.out.get()));
+    ASSERT_EQ(mxGetM(r.out.get()), 1u);
+    ASSERT_EQ(mxGetN(r.out.get()), 1u);
+    double zero = 0.0;
+    EXPECT_EQ(std::memcmp(mxGetPr(r.out.get()), &zero, sizeof zero), 0) << "result is not +0";
+}
+
+std::string kind_name(StandinClass cls, bool complex, bool sparse)
+{
+    if (sparse)
+        return "sparse";
+    if (complex)
+        return cls == StandinClass::Double ? "complex" : "complex_single";
+    switch (cls) {
+    case StandinClass::Double: return "double";
+    case StandinClass::Single: return "single";
+    case StandinClass::Int32: return "int32";
+    case StandinClass::Logical: return "logical";
+    case StandinClass::Char: return "char";
+    case StandinClass::Cell: return "cell";
+    }
+    return "other";
+}
+
+// Every input of another kind than a real full double array, at its
+// expected size, so that only its kind is wrong.
+std::vector<Refusal> wrong_kinds()
+{
+    struct Kind {
+        StandinClass cls;
+        bool complex;
+        bool sparse;
+    };
+    const Kind kinds[] = {
+        {StandinClass::Double, false, true}, {StandinClass::Double, true, false},
+        {StandinClass::Single, false, false}, {StandinClass::Int32, false, false},
+        {StandinClass::Logical, false, false}, {StandinClass::Char, false, false},
+        {StandinClass::Cell, false, false},
+    };
+    const char* what[] = {"Gram matrix (input 1)", "Labels (input 2)", "lambda (input 3)",
+                          "Newton iteration count (input 4)", "Importance weights (input 5)"};
+    const std::vector<std::size_t> dims[] = {{3, 3}, {3, 1}, {1, 1}, {1, 1}, {3, 1}};
+    std::vector<Refusal> cases;
+    for (int input = 1; input <= 5; input++)
+        for (const Kind& k : kinds) {
+            std::vector<std::size_t> d = dims[input - 1];
+            Make make = [k, d] { return of_class(k.cls, d, k.complex, k.sparse); };
+            cases.push_back({"input" + std::to_string(input) + "_" + kind_name(k.cls, k.complex, k.sparse),
+                             5,
+                             {{input, make}},
+                             std::string("Error: ") + what[input - 1] +
+                                 " must be a real, full (not sparse) double array.\n"});
+        }
+    return cases;
+}
+
+Make values(std::size_t m, std::size_t n, std::vector<double> v)
+{
+    return [m, n, v] { return matrix(m, n, v); };
+}
+
+Make unbacked(std::vector<std::size_t> dims)
+{
+    return [dims] { return Array(standin_unbacked(dims)); };
+}
+
+Make empty_of(std::size_t m, std::size_t n)
+{
+    return [m, n] { return empty(m, n); };
+}
+
+Make three_d(std::vector<std::size_t> dims)
+{
+    return [dims] { return of_class(StandinClass::Double, dims); };
+}
+
+// Labels 1, 2, 1, ... for n samples, with the last one replaced.
+Make labels_ending(std::size_t n, double last)
+{
+    return [n, last] {
+        std::vector<double> v(n, 1.0);
+        v[n - 1] = last;
+        return column(v);
+    };
+}
+
+const std::string kSymmetric = "Error: Gram matrix should be symmetric.\n";
+const std::string kTooSmall = "Error: Gram matrix size should be greater than 2.\n";
+const std::string kLabelCount = "Error: Numbers of Training and label samples are not same!\n";
+const std::string kNotMatrix = "Error: Gram matrix (input 1) must be a 2-D matrix.\n";
+
+std::string too_large(const std::string& n)
+{
+    return "Error: Gram matrix is " + n + " x " + n + "; at most 46340 x 46340 is supported.\n";
+}
+
+std::string bad_label(int j, const std::string& x)
+{
+    return "Error: Label " + std::to_string(j) + " is " + x +
+           "; labels must be class numbers 1, 2, ..., C.\n";
+}
+
+std::string large_label(int j, const std::string& x, int n)
+{
+    return "Error: Label " + std::to_string(j) + " is " + x + "; with " + std::to_string(n) +
+           " samples the largest class number allowed is 46340.\n";
+}
+
+std::string bad_newton(const std::string& x)
+{
+    return "Error: Newton iteration count (input 4) must be a finite number in the int range; it is " +
+           x + ".\n";
+}
+
+std::vector<Refusal> shape_and_value_cases()
+{
+    const std::string kEmptyLambda = "Error: lambda (input 3) must not be empty.\n";
+    const std::string kEmptyNewton = "Error: Newton iteration count (input 4) must not be empty.\n";
+    return {
+        {"gram_3x4", 2, {{1, values(3, 4, std::vector<double>(12, 1.0))}}, kSymmetric},
+        {"gram_4x3", 2, {{1, values(4, 3, std::vector<double>(12, 1.0))}}, kSymmetric},
+        {"gram_3x0", 2, {{1, empty_of(3, 0)}}, kSymmetric},
+        {"gram_0x0", 2, {{1, empty_of(0, 0)}, {2, empty_of(0, 1)}}, kTooSmall},
+        {"gram_0x0_labels_0x0", 5,
+         {{1, empty_of(0, 0)}, {2, empty_of(0, 0)}, {5, empty_of(0, 0)}}, kTooSmall},
+        {"gram_1x1", 2, {{1, values(1, 1, {1})}, {2, values(1, 1, {1})}}, kTooSmall},
+        {"gram_2x2", 5,
+         {{1, values(2, 2, {1, 0, 0, 1})}, {2, values(2, 1, {1, 2})}, {5, values(2, 1, {1, 1})}},
+         kTooSmall},
+        {"gram_3x3x2", 2, {{1, three_d({3, 3, 2})}}, kNotMatrix},
+        // Rows and trailing columns agree, so only the dimension count tells.
+        {"gram_3x1x3", 2, {{1, three_d({3, 1, 3})}}, kNotMatrix},
+        {"gram_46341", 2, {{1, unbacked({46341, 46341})}}, too_large("46341")},
+        {"gram_2pow31", 2, {{1, unbacked({2147483648u, 2147483648u})}}, too_large("2147483648")},
+        // As 32-bit counts this would be a 3 x 3 matrix.
+        {"gram_2pow32_plus_3", 2, {{1, unbacked({4294967299u, 4294967299u})}},
+         too_large("4294967299")},
+
+        {"labels_4_rows", 2, {{2, values(4, 1, {1, 2, 1, 2})}}, kLabelCount},
+        {"labels_2_rows", 2, {{2, values(2, 1, {1, 2})}}, kLabelCount},
+        {"labels_as_row", 2, {{2, values(1, 3, {1, 2, 1})}}, kLabelCount},
+        {"labels_0_rows", 2, {{2, empty_of(0, 1)}}, kLabelCount},
+        {"label_nan", 2, {{2, values(3, 1, {1, kNaN, 2})}}, bad_label(2, "nan")},
+        {"label_inf", 2, {{2, values(3, 1, {1, kInf, 2})}}, bad_label(2, "inf")},
+        {"label_minus_inf", 2, {{2, values(3, 1, {1, -kInf, 2})}}, bad_label(2, "-inf")},
+        {"label_0_999", 2, {{2, values(3, 1, {1, 0.999, 2})}}, bad_label(2, "0.999")},
+        {"label_0", 2, {{2, values(3, 1, {0, 1, 2})}}, bad_label(1, "0")},
+        {"label_minus_2", 2, {{2, values(3, 1, {1, 2, -2})}}, bad_label(3, "-2")},
+        {"label_46341", 2, {{2, values(3, 1, {1, 2, 46341})}}, large_label(3, "46341", 3)},
+        {"label_2pow31", 2, {{2, values(3, 1, {2147483648.0, 1, 2})}},
+         large_label(1, "2.14748e+09", 3)},
+        {"label_1e300", 2, {{2, values(3, 1, {1, 1e300, 2})}}, large_label(2, "1e+300", 3)},
+        // The largest accepted N: C x N and C x C must both stay int counts.
+        {"label_46341_of_46340_samples", 2,
+         {{1, unbacked({46340, 46340})}, {2, labels_ending(46340, 46341)}},
+         large_label(46340, "46341", 46340)},
+
+        {"lambda_0x0", 3, {{3, empty_of(0, 0)}}, kEmptyLambda},
+        {"lambda_1x0", 5, {{3, empty_of(1, 0)}}, kEmptyLambda},
+        {"newton_0x0", 4, {{4, empty_of(0, 0)}}, kEmptyNewton},
+        {"newton_0x1", 5, {{4, empty_of(0, 1)}}, kEmptyNewton},
+        {"newton_nan", 4, {{4, values(1, 1, {kNaN})}}, bad_newton("nan")},
+        {"newton_inf", 4, {{4, values(1, 1, {kInf})}}, bad_newton("inf")},
+        {"newton_minus_inf", 5, {{4, values(1, 1, {-kInf})}}, bad_newton("-inf")},
+        {"newton_2pow31", 4, {{4, values(1, 1, {2147483648.0})}}, bad_newton("2.14748e+09")},
+        {"newton_below_int_min", 4, {{4, values(1, 1, {-2147483649.0})}}, bad_newton("-2.14748e+09")},
+        {"newton_1e300", 4, {{4, values(1, 1, {1e300})}}, bad_newton("1e+300")},
+    };
+}
+
+std::vector<Refusal> all_refusals()
+{
+    std::vector<Refusal> cases = shape_and_value_cases();
+    for (Refusal& r : wrong_kinds())
+        cases.push_back(std::move(r));
+    return cases;
+}
+
+class EntryRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(EntryRefuses, WithOneMessageAndTheZeroResult)
+{
+    const std::size_t live_before = standin_live_arrays();
+    {
+        Inputs in = build(GetParam());
+        const std::size_t held = standin_live_arrays();
+        Reply r = call_entry(in.pointers(), Stderr::Capture);
+        EXPECT_EQ(r.printed, GetParam().message);
+        EXPECT_EQ(r.errout, "");
+        expect_zero_result(r);
+        EXPECT_EQ(r.creates, 1u) << "a refused call creates only its zero result";
+        r.out.reset();
+        EXPECT_EQ(standin_live_arrays(), held) << "host arrays leaked";
+    }
+    EXPECT_EQ(standin_live_arrays(), live_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EntryRefuses, testing::ValuesIn(all_refusals()),
+                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// Resets the stand-in's failure injection however the test ends.
+struct FailCreate {
+    explicit FailCreate(int n) { standin_fail_create(n); }
+    ~FailCreate() { standin_fail_create(-1); }
+};
+
+TEST(EntryRefuses, WithoutAZeroResultWhenTheHostCannotCreateIt)
+{
+    Refusal not_square{"", 2, {{1, values(3, 4, std::vector<double>(12, 1.0))}}, kSymmetric};
+    Inputs in = build(not_square);
+    const std::size_t held = standin_live_arrays();
+    Reply r;
+    {
+        FailCreate fail(0);
+        r = call_entry(in.pointers(), Stderr::Capture);
+    }
+    EXPECT_EQ(r.printed, kSymmetric);
+    EXPECT_EQ(r.errout, "");
+    EXPECT_TRUE(r.out_set);
+    EXPECT_EQ(r.out, nullptr);
+    EXPECT_EQ(standin_live_arrays(), held);
+}
+
+// Too few inputs: the only message that goes to the standard error stream,
+// and no result at all.
+struct TooFew {
+    std::string name;
+    int count;
+    bool char_input;
+};
+
+class EntryWithTooFewInputs : public testing::TestWithParam<TooFew> {};
+
+TEST_P(EntryWithTooFewInputs, WritesEightBytesToStandardErrorOnly)
+{
+    Inputs in;
+    if (GetParam().count == 1)
+        in.add(GetParam().char_input ? of_class(StandinClass::Char, {1, 5}) : base_input(1));
+    const std::size_t held = standin_live_arrays();
+    Reply r = call_entry(in.pointers(), Stderr::Capture);
+    EXPECT_EQ(r.errout, std::string("Error: \n"));
+    EXPECT_EQ(r.errout.size(), 8u);
+    EXPECT_EQ(r.printed, "");
+    EXPECT_FALSE(r.out_set) << "the output slot was written";
+    EXPECT_EQ(r.creates, 0u);
+    EXPECT_EQ(standin_live_arrays(), held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EntryWithTooFewInputs,
+                         testing::Values(TooFew{"none", 0, false}, TooFew{"gram_only", 1, false},
+                                         TooFew{"char_only", 1, true}),
+                         [](const testing::TestParamInfo<TooFew>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,354 @@
+// Calls the entry accepts: the coefficients it returns must be, bit for bit,
+// those of a Clibvemo trained here on the same data with the settings the
+// call implies, and the host's inputs must come back unchanged.
+#include "entry.h"
+
+#include "blas_threads.h"
+#include "libvemo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct Problem {
+    int N;
+    int C;
+    std::vector<double> K;        // N x N, column-major
+    std::vector<double> labels;   // as the host passes them
+};
+
+// N points in the plane, in C clusters that overlap, with an RBF kernel.
+Problem make_problem(int N, int C)
+{
+    Problem p{N, C, std::vector<double>(static_cast<std::size_t>(N) * N), {}};
+    std::vector<double> x(N), y(N);
+    for (int i = 0; i < N; i++) {
+        int c = i % C;
+        x[i] = std::cos(1.7 * i) + 0.9 * c;
+        y[i] = std::sin(2.3 * i) - 0.6 * c;
+        p.labels.push_back(c + 1);
+    }
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            double dx = x[i] - x[j], dy = y[i] - y[j];
+            p.K[i + j * N] = std::exp(-(dx * dx + dy * dy) / 2.0);
+        }
+    return p;
+}
+
+std::vector<double> transposed(const std::vector<double>& K, int N)
+{
+    std::vector<double> T(K.size());
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++)
+            T[i + j * N] = K[j + i * N];
+    return T;
+}
+
+struct Settings {
+    double lambda = 0.01;
+    int newton_iter = 3;
+    std::vector<double> weights;  // empty: 1/N each
+};
+
+// The trainer run directly, as the entry is expected to set it up.
+std::vector<double> trained(std::vector<double> K, const std::vector<double>& label_values, int C,
+                            const Settings& s)
+{
+    const int N = static_cast<int>(label_values.size());
+    std::vector<int> labels;
+    for (double v : label_values)
+        labels.push_back(static_cast<int>(v));
+    blas_threads_init();
+    Clibvemo t(C, N);
+    for (int j = 0; j < N; j++)
+        t.weight[j] = s.weights.empty() ? 1.0 / static_cast<double>(N) : s.weights[j];
+    t.lambda = s.lambda;
+    t.newton_iter = s.newton_iter;
+    t.grad_iter = 10;
+    t.cg_iter = 500;
+    t.cg_tol = 0.001;
+    EXPECT_TRUE(t.train(K.data(), labels.data()));
+    return std::vector<double>(t.alpha, t.alpha + static_cast<std::size_t>(C) * N);
+}
+
+std::vector<std::uint64_t> bits(const std::vector<double>& v)
+{
+    std::vector<std::uint64_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
+    return b;
+}
+
+std::vector<std::vector<std::uint64_t>> input_bits(const Inputs& in)
+{
+    std::vector<std::vector<std::uint64_t>> b;
+    for (const Array& a : in.arrays)
+        b.push_back(mxIsDouble(a.get()) ? bits(values_of(a.get())) : std::vector<std::uint64_t>{});
+    return b;
+}
+
+// Calls the entry and checks what every accepted call must do: one C x N
+// result, the only host array created, inputs untouched, nothing leaked.
+// Answers the coefficients.
+std::vector<double> accepted_call(const Inputs& in, int C, int N, const std::string& printed = "")
+{
+    const auto before = input_bits(in);
+    const std::size_t held = standin_live_arrays();
+    Reply r = call_entry(in.pointers());
+    EXPECT_EQ(r.printed, printed);
+    EXPECT_EQ(r.creates, 1u);
+    EXPECT_TRUE(r.out_set);
+    if (r.out == nullptr) {
+        ADD_FAILURE() << "no result";
+        return {};
+    }
+    EXPECT_EQ(mxGetM(r.out.get()), static_cast<std::size_t>(C));
+    EXPECT_EQ(mxGetN(r.out.get()), static_cast<std::size_t>(N));
+    EXPECT_FALSE(mxIsComplex(r.out.get()));
+    std::vector<double> alpha = values_of(r.out.get());
+    r.out.reset();
+    EXPECT_EQ(standin_live_arrays(), held) << "host arrays leaked";
+    EXPECT_EQ(input_bits(in), before) << "the call changed an input";
+    return alpha;
+}
+
+Inputs problem_inputs(const Problem& p)
+{
+    Inputs in;
+    in.add(matrix(p.N, p.N, p.K)).add(column(p.labels));
+    return in;
+}
+
+std::vector<double> some_weights(int N)
+{
+    std::vector<double> w;
+    for (int j = 0; j < N; j++)
+        w.push_back(0.2 + 1.5 * (j % 5) / 4.0);
+    return w;
+}
+
+const Problem& problem()
+{
+    static const Problem p = make_problem(12, 3);
+    return p;
+}
+
+TEST(EntryTrains, WithTheDefaultsGivenTwoInputs)
+{
+    const Problem& p = problem();
+    std::vector<double> alpha = accepted_call(problem_inputs(p), p.C, p.N);
+    EXPECT_EQ(bits(alpha), bits(trained(p.K, p.labels, p.C, Settings{})));
+}
+
+// Each optional input must change the result, or the override cases below
+// would pass with the input ignored.
+TEST(EntryTrains, FixtureTellsTheSettingsApart)
+{
+    const Problem& p = problem();
+    auto with = [&](double lambda, int newton, std::vector<double> w) {
+        return bits(trained(p.K, p.labels, p.C, Settings{lambda, newton, w}));
+    };
+    const auto standard = with(0.01, 3, {});
+    EXPECT_NE(with(0.5, 3, {}), standard);
+    EXPECT_NE(with(0.01, 2, {}), standard);
+    EXPECT_NE(with(0.01, 0, {}), with(0.01, 2, {}));
+    EXPECT_NE(with(0.01, 3, some_weights(p.N)), standard);
+}
+
+struct Override {
+    std::string name;
+    std::function<void(Inputs&, int N)> add_inputs;  // inputs 3 and on
+    Settings expected;
+};
+
+std::vector<Override> overrides()
+{
+    const int N = problem().N;
+    auto scalars = [](std::vector<double> v) {
+        return [v](Inputs& in, int) {
+            for (double x : v)
+                in.add(scalar(x));
+        };
+    };
+    return {
+        {"lambda", scalars({0.5}), {0.5, 3, {}}},
+        {"lambda_and_newton", scalars({0.5, 2}), {0.5, 2, {}}},
+        {"newton_2_9_truncates", scalars({0.01, 2.9}), {0.01, 2, {}}},
+        {"newton_0", scalars({0.01, 0}), {0.01, 0, {}}},
+        {"newton_minus_2_9_means_none", scalars({0.01, -2.9}), {0.01, 0, {}}},
+        {"newton_int_min_means_none", scalars({0.01, -2147483648.5}), {0.01, 0, {}}},
+        {"weights_as_column",
+         [](Inputs& in, int n) { in.add(scalar(0.3)).add(scalar(1)).add(column(some_weights(n))); },
+         {0.3, 1, some_weights(N)}},
+        {"weights_as_row",
+         [](Inputs& in, int n) { in.add(scalar(0.3)).add(scalar(1)).add(row(some_weights(n))); },
+         {0.3, 1, some_weights(N)}},
+        {"inputs_past_the_fifth_ignored",
+         [](Inputs& in, int n) {
+             in.add(scalar(0.3)).add(scalar(1)).add(row(some_weights(n)));
+             in.add(of_class(StandinClass::Char, {1, 4})).add(of_class(StandinClass::Cell, {0, 0}));
+         },
+         {0.3, 1, some_weights(N)}},
+        // Only the first element of inputs 3 and 4 is read.
+        {"first_elements_of_longer_inputs",
+         [](Inputs& in, int) { in.add(matrix(1, 2, {0.5, 9})).add(matrix(2, 1, {2, 7})); },
+         {0.5, 2, {}}},
+    };
+}
+
+class EntryOverride : public testing::TestWithParam<Override> {};
+
+TEST_P(EntryOverride, GivesTheTrainersResultForThoseSettings)
+{
+    const Problem& p = problem();
+    Inputs in = problem_inputs(p);
+    GetParam().add_inputs(in, p.N);
+    std::vector<double> alpha = accepted_call(in, p.C, p.N);
+    EXPECT_EQ(bits(alpha), bits(trained(p.K, p.labels, p.C, GetParam().expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EntryOverride, testing::ValuesIn(overrides()),
+                         [](const testing::TestParamInfo<Override>& info) { return info.param.name; });
+
+// Weight inputs of the wrong size: a warning naming N, then training with
+// the weights 1/N. Their values would change the result if they were used.
+struct WrongWeights {
+    std::string name;
+    std::vector<std::size_t> dims;
+};
+
+class EntryWithWrongWeights : public testing::TestWithParam<WrongWeights> {};
+
+TEST_P(EntryWithWrongWeights, WarnsAndUsesOneOverN)
+{
+    const Problem& p = problem();
+    Inputs in = problem_inputs(p);
+    Array w = of_class(StandinClass::Double, GetParam().dims);
+    double* data = mxGetPr(w.get());
+    for (std::size_t i = 0; i < mxGetNumberOfElements(w.get()); i++)
+        data[i] = 7.0 + static_cast<double>(i);
+    in.add(scalar(0.01)).add(scalar(3)).add(std::move(w));
+    std::vector<double> alpha = accepted_call(
+        in, p.C, p.N, "Warning: Numbers of importance weight is wrong. We set weight = ones(12, 1).\n");
+    EXPECT_EQ(bits(alpha), bits(trained(p.K, p.labels, p.C, Settings{})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EntryWithWrongWeights,
+    testing::Values(WrongWeights{"one_short_row", {1, 11}}, WrongWeights{"one_long_column", {13, 1}},
+                    WrongWeights{"square", {12, 12}}, WrongWeights{"two_rows", {2, 12}},
+                    WrongWeights{"two_columns", {12, 2}}, WrongWeights{"column_pages", {12, 1, 2}},
+                    WrongWeights{"empty_0x0", {0, 0}}, WrongWeights{"empty_1x0", {1, 0}}),
+    [](const testing::TestParamInfo<WrongWeights>& info) { return info.param.name; });
+
+// Labels are truncated toward zero and C is the largest of them.
+struct LabelCase {
+    std::string name;
+    std::vector<double> cycle;   // repeated over the N samples
+    int C;
+};
+
+class EntryLabels : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(EntryLabels, AreTruncatedAndTheLargestIsTheClassCount)
+{
+    const Problem& p = problem();
+    std::vector<double> labels, truncated;
+    for (int j = 0; j < p.N; j++) {
+        double v = GetParam().cycle[j % GetParam().cycle.size()];
+        labels.push_back(v);
+        truncated.push_back(std::trunc(v));
+    }
+    Inputs in;
+    in.add(matrix(p.N, p.N, p.K)).add(column(labels));
+    std::vector<double> alpha = accepted_call(in, GetParam().C, p.N);
+    for (double a : alpha)
+        EXPECT_TRUE(std::isfinite(a));
+    EXPECT_EQ(bits(alpha), bits(trained(p.K, truncated, GetParam().C, Settings{})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EntryLabels,
+    testing::Values(LabelCase{"fractions_1_2_7_2", {1.0, 2.7, 2.0}, 2},
+                    // Class 2 has no sample and still gets its row.
+                    LabelCase{"classes_1_and_3", {1, 3}, 3},
+                    LabelCase{"all_one", {1}, 1},
+                    LabelCase{"largest_is_fractional", {1.5, 2, 3.999}, 3}),
+    [](const testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
+
+// The entry trains on the transposed Gram matrix, skipping the copy when the
+// two are the same; either way the host's K is left as it was.
+struct GramCase {
+    std::string name;
+    int N;
+    std::function<void(std::vector<double>&, int N)> perturb;
+};
+
+class EntryGram : public testing::TestWithParam<GramCase> {};
+
+TEST_P(EntryGram, TrainsOnTheTransposeAndLeavesKUnchanged)
+{
+    Problem p = make_problem(GetParam().N, 3);
+    GetParam().perturb(p.K, p.N);
+    std::vector<double> alpha = accepted_call(problem_inputs(p), p.C, p.N);
+    std::vector<double> expected = trained(transposed(p.K, p.N), p.labels, p.C, Settings{});
+    EXPECT_EQ(bits(alpha), bits(expected));
+    if (transposed(p.K, p.N) != p.K) {
+        EXPECT_NE(bits(trained(p.K, p.labels, p.C, Settings{})), bits(expected))
+            << "this asymmetry does not show in the result";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EntryGram,
+    testing::Values(
+        GramCase{"symmetric", 12, [](std::vector<double>&, int) {}},
+        GramCase{"every_pair_differs", 12,
+                 [](std::vector<double>& K, int N) {
+                     for (int j = 0; j < N; j++)
+                         for (int i = 0; i < N; i++)
+                             K[i + j * N] += 0.05 * (i - j) / N;
+                 }},
+        // One element, far from the diagonal, in another block of 64 rows.
+        GramCase{"one_pair_differs", 70,
+                 [](std::vector<double>& K, int N) { K[66 + 2 * N] += 0.25; }},
+        // A symmetric matrix larger than one block.
+        GramCase{"symmetric_70", 70, [](std::vector<double>&, int) {}}),
+    [](const testing::TestParamInfo<GramCase>& info) { return info.param.name; });
+
+struct FailCreate {
+    explicit FailCreate(int n) { standin_fail_create(n); }
+    ~FailCreate() { standin_fail_create(-1); }
+};
+
+TEST(EntryTrains, ReportsAnErrorWhenTheHostCannotCreateTheResult)
+{
+    const Problem& p = problem();
+    Inputs in = problem_inputs(p);
+    const std::size_t held = standin_live_arrays();
+    Reply r;
+    {
+        FailCreate fail(0);
+        r = call_entry(in.pointers());
+    }
+    ASSERT_GE(r.printed.size(), 8u);
+    EXPECT_EQ(r.printed.rfind("Error: ", 0), 0u) << r.printed;
+    EXPECT_EQ(r.printed.find('\n'), r.printed.size() - 1) << "one line: " << r.printed;
+    ASSERT_TRUE(r.out_set);
+    ASSERT_NE(r.out, nullptr);
+    EXPECT_EQ(mxGetM(r.out.get()), 1u);
+    EXPECT_EQ(mxGetN(r.out.get()), 1u);
+    EXPECT_EQ(values_of(r.out.get()), std::vector<double>{0.0});
+    r.out.reset();
+    EXPECT_EQ(standin_live_arrays(), held);
+
+    // The failure leaves nothing behind: the next call trains normally.
+    EXPECT_EQ(bits(accepted_call(in, p.C, p.N)), bits(trained(p.K, p.labels, p.C, Settings{})));
+}
+
+} // namespace
