@@ -80,7 +80,8 @@ std::vector<double> trained(std::vector<double> K, const std::vector<double>& la
 std::vector<std::uint64_t> bits(const std::vector<double>& v)
 {
     std::vector<std::uint64_t> b(v.size());
-    std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
+    if (!v.empty())
+        std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
     return b;
 }
 
