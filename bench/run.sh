@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the module and the benchmarks (release) and prints every figure of
+# BENCHMARKS.md in one run: read bandwidth, the product with K, whole
+# training calls, the module against plain Octave, and peak memory.
+#
+#   bench/run.sh                 all processors this process may run on
+#   THREADS=4 bench/run.sh       another thread count
+#   QUICK=1 bench/run.sh         a small grid, to check that everything runs
+#
+# BUILD_DIR (default build-bench) and JOBS (default: at most 6) set the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build-bench}
+threads=${THREADS:-$(nproc)}
+jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
+if [ -n "${QUICK:-}" ]; then
+  sizes=1000,2000; classes=2,10; buffer=512
+  octave_sizes="[1000 2000]"; octave_classes="[2 10]"; reps=1; memory_n=5000
+else
+  sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
+  octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
+fi
+
+# The module, plain Octave's BLAS and the bench all run on the same count.
+export BLIS_NUM_THREADS=$threads OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMO_BENCH=ON > /dev/null
+cmake --build "$build" -j "$jobs" --target vemo_bench vemo_train_mex > /dev/null
+
+start=$(date +%s)
+echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)"
+echo "== nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "== trainer and products (C++, BLIS inside the bench)"
+"$build/bench/vemo_bench" --threads "$threads" --sizes "$sizes" --classes "$classes" \
+  --buffer-mib "$buffer"
+
+# Octave 7 may print a spurious exception note when it exits after --eval.
+octave() {
+  (cd "$build" && octave-cli --no-gui --norc -q --path bench --eval "$1") 2>&1 |
+    grep -v "ignoring const execution_exception"
+}
+echo
+echo "== the module in octave-cli against bench/vemo_train_plain.m (median of $reps)"
+octave "vemo_bench_octave (\"speed\", $octave_sizes, $octave_classes, $reps)"
+echo
+echo "== peak resident memory of octave-cli training on a symmetric K"
+octave "vemo_bench_octave (\"memory\", $memory_n, 10)"
+echo
+echo "== took $(( $(date +%s) - start )) s"

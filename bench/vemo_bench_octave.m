@@ -1,0 +1,106 @@
+## vemo_bench_octave ("speed", sizes, classes, reps)
+## vemo_bench_octave ("memory", N, C)
+##
+## Run from the build tree's top folder (where vemo_train.mex is) with this
+## folder on the path.  "speed" times the module against vemo_train_plain on
+## the same Gram matrices (reps interleaved runs each, medians); "memory"
+## reports the resident memory of this process holding an N x N Gram matrix
+## and its peak while the module trains on it.
+function vemo_bench_octave (mode, varargin)
+  switch (mode)
+    case "speed"
+      speed (varargin{:});
+    case "memory"
+      memory (varargin{:});
+    otherwise
+      error ("vemo_bench_octave: unknown mode %s", mode);
+  endswitch
+endfunction
+
+function speed (sizes, classes, reps)
+  printf ("Octave %s, BLAS loaded: %s\n", version (), blas_libraries ());
+  printf ("%6s %4s | %10s %10s %9s | %9s\n", "N", "C", "module s", "plain s",
+          "plain/mod", "max|diff|");
+  for N = sizes
+    for C = classes
+      [K, labels] = gram_problem (N, C);
+      t_module = t_plain = zeros (1, reps);
+      for r = 1:reps
+        tic; a_module = vemo_train (K, labels); t_module(r) = toc;
+        tic; a_plain = vemo_train_plain (K, labels); t_plain(r) = toc;
+      endfor
+      diff = max (abs (a_module(:) - a_plain(:))) / max (abs (a_plain(:)));
+      printf ("%6d %4d | %10.3f %10.3f %9.2f | %9.1e\n", N, C, median (t_module),
+              median (t_plain), median (t_plain) / median (t_module), diff);
+      fflush (stdout);
+    endfor
+  endfor
+endfunction
+
+function memory (N, C)
+  [K, labels] = gram_problem (N, C);
+  k_mib = 8 * N ^ 2 / 2 ^ 20;
+  built_peak = status_kib ("VmHWM");
+  reset_peak ();
+  holding = status_kib ("VmRSS");
+  tic; alpha = vemo_train (K, labels); t = toc;
+  training_peak = status_kib ("VmHWM");
+  extra = (training_peak - holding) / 1024;
+  printf ("N = %d, C = %d: K is %.1f MiB; training took %.1f s\n", N, C, k_mib, t);
+  printf ("  resident, holding K:        %9.1f MiB\n", holding / 1024);
+  printf ("  peak while training:        %9.1f MiB\n", training_peak / 1024);
+  printf ("  training's extra peak:      %9.1f MiB = %.2f%% of K\n", extra,
+          100 * extra / k_mib);
+  printf ("  (peak while building K:     %9.1f MiB)\n", built_peak / 1024);
+  printf ("  result %d x %d, all finite: %d\n", rows (alpha), columns (alpha),
+          all (isfinite (alpha(:))));
+endfunction
+
+## N points in four dimensions scattered around C class centres, and their
+## Gaussian Gram matrix built a few columns at a time, so that building it
+## needs little beyond K itself. Each distance is summed in dimension order,
+## which makes K symmetric bit for bit.
+function [K, labels] = gram_problem (N, C)
+  randn ("state", 1);
+  labels = mod ((0:N-1).', C) + 1;
+  angle = 2 * pi * (labels - 1) / C;
+  centres = [2 * cos(angle), 2 * sin(angle), 0.5 * mod(labels + 1, 3), ...
+             0.5 * mod(labels + 2, 3)];
+  X = centres + 0.8 * randn (N, 4);
+  K = zeros (N);
+  block = 64;
+  for first = 1:block:N
+    j = first:min (first + block - 1, N);
+    D = zeros (N, numel (j));
+    for d = 1:4
+      D += (X(:, d) - X(j, d).') .^ 2;
+    endfor
+    K(:, j) = exp (-D / 2);
+  endfor
+endfunction
+
+function kib = status_kib (field)
+  text = fileread ("/proc/self/status");
+  kib = str2double (regexp (text, [field ":\\s*(\\d+)"], "tokens", "once"){1});
+endfunction
+
+## Writing 5 to clear_refs restarts the peak (VmHWM) from the current size.
+function reset_peak ()
+  fid = fopen ("/proc/self/clear_refs", "w");
+  fputs (fid, "5");
+  fclose (fid);
+endfunction
+
+## The BLAS libraries mapped into this process, with symbolic links resolved.
+function names = blas_libraries ()
+  maps = strsplit (fileread ("/proc/self/maps"), "\n");
+  libs = {};
+  for i = 1:numel (maps)
+    path = regexp (maps{i}, "(/\\S*(blas|blis)\\S*)$", "tokens", "once");
+    if (! isempty (path))
+      [~, real] = system (["readlink -f '" path{1} "'"]);
+      libs{end+1} = strtrim (real);
+    endif
+  endfor
+  names = strjoin (unique (libs), ", ");
+endfunction
