@@ -30,11 +30,12 @@ struct Request {
     int M;
 };
 
-// True when rows * cols is a 32-bit element count. Both are at least 1.
+// True when rows * cols is a 32-bit element count, without computing a
+// product that could wrap.
 bool fits_elements(std::size_t rows, std::size_t cols)
 {
     const std::size_t limit = static_cast<std::size_t>(kMaxElements);
-    return rows <= limit && cols <= limit / rows;
+    return rows == 0 || (rows <= limit && cols <= limit / rows);
 }
 
 bool check_input(const mxArray* a, const char* what)
