@@ -1,10 +1,10 @@
-## test_predict (build_dir)
+## test_train_then_predict (build_dir)
 ##
 ## vemo_predict on the coefficients of vemo_train, in the real host: the
 ## probabilities are the column-wise softmax of alpha * Kt computed here,
 ## the classes their most probable rows, scores far beyond exp's range stay
 ## finite, and a refusal answers the 1x1 zero in both outputs.
-function test_predict (build_dir)
+function test_train_then_predict (build_dir)
   addpath (build_dir);
   failures = {};
   [K, y] = vemo_test_problem (15, 3, "rbf", 0.3);
