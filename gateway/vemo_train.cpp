@@ -98,7 +98,9 @@ bool read_gram(const mxArray* a, Request* r)
 
 bool read_labels(const mxArray* a, Request* r)
 {
-    if (!check_real_double(a, "Labels (input 2)"))
+    // An N x 0 array has the right row count but no values to read.
+    const char* what = "Labels (input 2)";
+    if (!check_real_double(a, what) || !check_not_empty(a, what))
         return false;
     if (mxGetM(a) != static_cast<std::size_t>(r->N)) {
         mexPrintf("Error: Numbers of Training and label samples are not same!\n");
