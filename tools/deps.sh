@@ -17,7 +17,7 @@ packages=(
 )
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo "$0" "$@"
+  exec sudo bash "$0" "$@"
 fi
 missing=()
 for p in "${packages[@]}"; do
