@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -34,6 +35,12 @@ struct Refusal {
     std::vector<std::pair<int, Make>> changes;  // 1-based input, replacement
     std::string message;
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 Inputs build(const Refusal& r)
 {
@@ -196,6 +203,8 @@ std::vector<Refusal> shape_and_value_cases()
         {"labels_2_rows", 2, {{2, values(2, 1, {1, 2})}}, kLabelCount},
         {"labels_as_row", 2, {{2, values(1, 3, {1, 2, 1})}}, kLabelCount},
         {"labels_0_rows", 2, {{2, empty_of(0, 1)}}, kLabelCount},
+        // The right row count, but no values to read.
+        {"labels_3x0", 2, {{2, empty_of(3, 0)}}, "Error: Labels (input 2) must not be empty.\n"},
         {"label_nan", 2, {{2, values(3, 1, {1, kNaN, 2})}}, bad_label(2, "nan")},
         {"label_inf", 2, {{2, values(3, 1, {1, kInf, 2})}}, bad_label(2, "inf")},
         {"label_minus_inf", 2, {{2, values(3, 1, {1, -kInf, 2})}}, bad_label(2, "-inf")},
@@ -284,6 +293,11 @@ struct TooFew {
     int count;
     bool char_input;
 };
+
+void PrintTo(const TooFew& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 class EntryWithTooFewInputs : public testing::TestWithParam<TooFew> {};
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -202,6 +203,11 @@ std::vector<Override> overrides()
     };
 }
 
+void PrintTo(const Override& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EntryOverride : public testing::TestWithParam<Override> {};
 
 TEST_P(EntryOverride, GivesTheTrainersResultForThoseSettings)
@@ -222,6 +228,11 @@ struct WrongWeights {
     std::string name;
     std::vector<std::size_t> dims;
 };
+
+void PrintTo(const WrongWeights& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EntryWithWrongWeights : public testing::TestWithParam<WrongWeights> {};
 
@@ -253,6 +264,11 @@ struct LabelCase {
     std::vector<double> cycle;   // repeated over the N samples
     int C;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EntryLabels : public testing::TestWithParam<LabelCase> {};
 
@@ -289,6 +305,11 @@ struct GramCase {
     int N;
     std::function<void(std::vector<double>&, int N)> perturb;
 };
+
+void PrintTo(const GramCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EntryGram : public testing::TestWithParam<GramCase> {};
 
