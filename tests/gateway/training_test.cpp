@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 
 namespace {
@@ -263,6 +264,7 @@ struct LabelCase {
     std::string name;
     std::vector<double> cycle;   // repeated over the N samples
     int C;
+    int columns = 1;             // columns after the first hold NaN
 };
 
 void PrintTo(const LabelCase& c, std::ostream* os)
@@ -281,8 +283,12 @@ TEST_P(EntryLabels, AreTruncatedAndTheLargestIsTheClassCount)
         labels.push_back(v);
         truncated.push_back(std::trunc(v));
     }
+    // Only the first column is read.
+    const int columns = GetParam().columns;
+    std::vector<double> host_labels = labels;
+    host_labels.resize(labels.size() * columns, std::numeric_limits<double>::quiet_NaN());
     Inputs in;
-    in.add(matrix(p.N, p.N, p.K)).add(column(labels));
+    in.add(matrix(p.N, p.N, p.K)).add(matrix(p.N, columns, host_labels));
     std::vector<double> alpha = accepted_call(in, GetParam().C, p.N);
     for (double a : alpha)
         EXPECT_TRUE(std::isfinite(a));
@@ -295,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Class 2 has no sample and still gets its row.
                     LabelCase{"classes_1_and_3", {1, 3}, 3},
                     LabelCase{"all_one", {1}, 1},
-                    LabelCase{"largest_is_fractional", {1.5, 2, 3.999}, 3}),
+                    LabelCase{"largest_is_fractional", {1.5, 2, 3.999}, 3},
+                    LabelCase{"more_columns_than_one", {1, 2, 3}, 3, 2}),
     [](const testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
 
 // The entry trains on the transposed Gram matrix, skipping the copy when the
