@@ -39,7 +39,7 @@ echo "== trainer and products (C++, BLIS inside the bench)"
 # Octave 7 may print a spurious exception note when it exits after --eval.
 octave() {
   (cd "$build" && octave-cli --no-gui --norc -q --path bench --eval "$1") 2>&1 |
-    grep -v "ignoring const execution_exception"
+    grep --line-buffered -v "ignoring const execution_exception"
 }
 echo
 echo "== the module in octave-cli against bench/vemo_train_plain.m (median of $reps)"
