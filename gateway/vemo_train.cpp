@@ -98,14 +98,16 @@ bool read_gram(const mxArray* a, Request* r)
 
 bool read_labels(const mxArray* a, Request* r)
 {
-    // An N x 0 array has the right row count but no values to read.
     const char* what = "Labels (input 2)";
-    if (!check_real_double(a, what) || !check_not_empty(a, what))
+    if (!check_real_double(a, what))
         return false;
     if (mxGetM(a) != static_cast<std::size_t>(r->N)) {
         mexPrintf("Error: Numbers of Training and label samples are not same!\n");
         return false;
     }
+    // An N x 0 array has the right row count but no values to read.
+    if (!check_not_empty(a, what))
+        return false;
     // C*N and C*C must stay 32-bit element counts.
     const long long max_class = std::min<long long>(kMaxElements / r->N, kMaxSamples);
     const double* v = mxGetPr(a);
