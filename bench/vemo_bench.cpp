@@ -2,7 +2,9 @@
 //   1. read bandwidth of a multi-threaded streaming sum,
 //   2. one C x N by N x N product as the trainer calls it, against that,
 //   3. whole training calls, with the number of products with K they made
-//      and the share of their time spent outside those products.
+//      and the share of their time spent outside those products; the time
+//      of one single-threaded row-sum sweep over K; and the same training
+//      with its small products (inner dimension C) on one thread.
 //
 //   vemo_bench [--products-only] [--threads T] [--sizes 2000,5000,10000] [--classes 2,3,10,30]
 //              [--buffer-mib 2048] [--ways jc,ic,jr]
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,15 +172,36 @@ double time_product(const double* K, int C, int N)
     return median(times);
 }
 
+// Median time of one single-threaded sweep that sums |K| by rows, as the
+// trainer does once per call for its step bound.
+double time_row_sums(const double* K, int N)
+{
+    std::vector<double> r(N);
+    std::vector<double> times;
+    for (int rep = 0; rep < 3; rep++) {
+        double t0 = now();
+        std::fill(r.begin(), r.end(), 0.0);
+        for (int j = 0; j < N; j++)
+            for (int i = 0; i < N; i++)
+                r[i] += std::fabs(K[i + static_cast<std::size_t>(j) * N]);
+        times.push_back(now() - t0);
+    }
+    volatile double sink = r[N / 2];
+    (void)sink;
+    return median(times);
+}
+
 struct TrainResult {
     double seconds = 0.0;
     long products = 0;
     double product_seconds = 0.0;
 };
 
-// One training call with the module's settings.
-TrainResult time_training(GramProblem& p)
+// One training call with the module's settings; with serial_small, the
+// products that are not with K run on one thread.
+TrainResult time_training(GramProblem& p, bool serial_small)
 {
+    dgemm_counter_serial_small(serial_small);
     Clibvemo trainer(p.C, p.N);
     trainer.grad_iter = 10;
     trainer.newton_iter = 3;
@@ -192,6 +216,7 @@ TrainResult time_training(GramProblem& p)
     r.products = dgemm_counter_calls();
     r.product_seconds = dgemm_counter_seconds();
     dgemm_counter_reset(-1);
+    dgemm_counter_serial_small(false);
     if (!ok)
         r.seconds = -1.0;
     return r;
@@ -208,12 +233,14 @@ void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool t
                         rate / 1e9, 100.0 * rate / bandwidth);
             continue;
         }
-        TrainResult t = time_training(p);
-        double outside = 1.0 - t.product_seconds / t.seconds;
-        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%%\n",
+        TrainResult t = time_training(p, false);
+        TrainResult s = time_training(p, true);
+        double rows = time_row_sums(p.K.data(), N);
+        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%% | %8.1f %9.3f %8.1f%%\n",
                     N, C, t_product * 1e3, rate / 1e9, 100.0 * rate / bandwidth,
                     t.seconds, t.products, t.seconds / (t.products * t_product),
-                    100.0 * outside);
+                    100.0 * (1.0 - t.product_seconds / t.seconds), rows * 1e3,
+                    s.seconds, 100.0 * (1.0 - s.product_seconds / s.seconds));
         std::fflush(stdout);
     }
 }
@@ -242,8 +269,9 @@ int main(int argc, char** argv)
                 threads, o.buffer_mib, bandwidth / 1e9);
 
     std::printf("one product alpha*K (median) and whole training calls\n");
-    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s\n", "N", "C", "prod ms",
-                "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside");
+    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s | %8s %9s %9s\n", "N", "C",
+                "prod ms", "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside",
+                "rows ms", "train1 s", "outside1");
     for (int N : o.sizes)
         print_rows(N, o.classes, bandwidth, o.train);
     return 0;

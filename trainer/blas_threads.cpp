@@ -62,3 +62,19 @@ void blas_threads_init()
     done = true;
     blas_threads_set(blas_threads_wanted());
 }
+
+BlasSerialScope::BlasSerialScope() : saved_(1)
+{
+#ifdef VEMO_BLAS_BLIS
+    saved_ = bli_thread_get_num_threads();
+    bli_thread_set_num_threads(1);
+#endif
+}
+
+BlasSerialScope::~BlasSerialScope()
+{
+#ifdef VEMO_BLAS_BLIS
+    // BLIS answers -1 when no count was ever set; it then runs on one thread.
+    bli_thread_set_num_threads(saved_ > 0 ? saved_ : 1);
+#endif
+}

@@ -16,4 +16,19 @@ void blas_threads_set(int threads);
 // no global OpenMP setting of the host process changes.
 void blas_threads_init();
 
+// For its lifetime, the BLAS runs every product on one thread; the count
+// before returns with it. For products too small to be worth starting the
+// thread team (a C x C by C x N product), which would otherwise wait on
+// every thread, a long wait when the machine is busy with other work.
+class BlasSerialScope {
+public:
+    BlasSerialScope();
+    ~BlasSerialScope();
+    BlasSerialScope(const BlasSerialScope&) = delete;
+    BlasSerialScope& operator=(const BlasSerialScope&) = delete;
+
+private:
+    long saved_;
+};
+
 #endif

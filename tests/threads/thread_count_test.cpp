@@ -4,6 +4,7 @@
 #include "blas_threads.h"
 #include "libvemo.h"
 
+#include <blis.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -164,6 +165,25 @@ TEST(ThreadsWanted, FollowsEnvironmentThenAffinity)
             << "BLIS_NUM_THREADS=" << c.blis.value_or("(unset)")
             << " OMP_NUM_THREADS=" << c.omp.value_or("(unset)");
     }
+}
+
+// The scope must hand back whatever count was set, also when nested.
+TEST(BlasSerialScope, RestoresTheCountItFound)
+{
+    for (int threads : {1, 3, processors()}) {
+        blas_threads_set(threads);
+        {
+            BlasSerialScope outer;
+            EXPECT_EQ(bli_thread_get_num_threads(), 1);
+            {
+                BlasSerialScope inner;
+                EXPECT_EQ(bli_thread_get_num_threads(), 1);
+            }
+            EXPECT_EQ(bli_thread_get_num_threads(), 1);
+        }
+        EXPECT_EQ(bli_thread_get_num_threads(), threads);
+    }
+    blas_threads_set(blas_threads_wanted());
 }
 
 } // namespace
