@@ -4,7 +4,9 @@
 //   3. whole training calls, with the number of products with K they made
 //      and the share of their time spent outside those products; the time
 //      of one single-threaded row-sum sweep over K; and the same training
-//      with its small products (inner dimension C) on one thread.
+//      with its small products (inner dimension C) on one thread;
+//   4. the product for the largest N on one thread, against one thread's
+//      read bandwidth.
 //
 //   vemo_bench [--products-only] [--threads T] [--sizes 2000,5000,10000] [--classes 2,3,10,30]
 //              [--buffer-mib 2048] [--ways jc,ic,jr]
@@ -245,6 +247,26 @@ void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool t
     }
 }
 
+// The same product on one thread against one thread's read bandwidth: a
+// kernel that keeps up with memory on one core shows near 100% here.
+void print_single_thread(int N, const std::vector<int>& classes, long mib, int threads)
+{
+    bli_thread_set_num_threads(1);
+    double bandwidth = read_bandwidth(mib, 1);
+    std::printf("\none product on one thread, N = %d (read bandwidth %.1f GB/s)\n", N,
+                bandwidth / 1e9);
+    std::printf("%6s %4s | %9s %7s %7s\n", "N", "C", "prod ms", "GB/s", "of bw");
+    for (int C : classes) {
+        GramProblem p = make_gram_problem(N, C);
+        double t = time_product(p.K.data(), C, N);
+        double rate = 8.0 * N * static_cast<double>(N) / t;
+        std::printf("%6d %4d | %9.3f %7.1f %6.0f%%\n", N, C, t * 1e3, rate / 1e9,
+                    100.0 * rate / bandwidth);
+        std::fflush(stdout);
+    }
+    bli_thread_set_num_threads(threads);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,5 +296,7 @@ int main(int argc, char** argv)
                 "rows ms", "train1 s", "outside1");
     for (int N : o.sizes)
         print_rows(N, o.classes, bandwidth, o.train);
+    if (threads > 1)
+        print_single_thread(o.sizes.back(), o.classes, o.buffer_mib, threads);
     return 0;
 }
