@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ struct Shape {
     int N;
     int C;
 };
+
+void PrintTo(const Shape& s, std::ostream* os)
+{
+    *os << "N = " << s.N << ", C = " << s.C;
+}
 
 class ThreadCount : public ::testing::TestWithParam<Shape> {
 protected:
