@@ -3,7 +3,8 @@
 //   2. one C x N by N x N product as the trainer calls it, against that,
 //   3. whole training calls, with the number of products with K they made
 //      and the share of their time spent outside those products; the time
-//      of one single-threaded row-sum sweep over K; and the same training
+//      of one row-sum sweep over K on one thread and on the thread team;
+//      and the same training
 //      with its small products (inner dimension C) on one thread;
 //   4. the product for the largest N on one thread, against one thread's
 //      read bandwidth.
@@ -174,22 +175,43 @@ double time_product(const double* K, int C, int N)
     return median(times);
 }
 
-// Median time of one single-threaded sweep that sums |K| by rows, as the
-// trainer does once per call for its step bound.
-double time_row_sums(const double* K, int N)
+// Sums |K| by rows, each row in column order 0..N-1, as the trainer does
+// once per call for its step bound: in one sweep on one thread (the
+// trainer's loop), or with the rows split into one block per thread (the
+// same sums, bit for bit).
+void row_sums(const double* K, double* r, int N, int threads)
+{
+    if (threads == 1) {
+        std::fill(r, r + N, 0.0);
+        for (int j = 0; j < N; j++)
+            for (int i = 0; i < N; i++)
+                r[i] += std::fabs(K[i + static_cast<std::size_t>(j) * N]);
+        return;
+    }
+    const int block = (N + threads - 1) / threads;
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int first = 0; first < N; first += block) {
+        const int last = std::min(first + block, N);
+        for (int i = first; i < last; i++)
+            r[i] = 0.0;
+        for (int j = 0; j < N; j++) {
+            const double* col = K + static_cast<std::size_t>(j) * N;
+            for (int i = first; i < last; i++)
+                r[i] += std::fabs(col[i]);
+        }
+    }
+}
+
+// Median time of three row-sum sweeps.
+double time_row_sums(const double* K, int N, int threads)
 {
     std::vector<double> r(N);
     std::vector<double> times;
     for (int rep = 0; rep < 3; rep++) {
         double t0 = now();
-        std::fill(r.begin(), r.end(), 0.0);
-        for (int j = 0; j < N; j++)
-            for (int i = 0; i < N; i++)
-                r[i] += std::fabs(K[i + static_cast<std::size_t>(j) * N]);
+        row_sums(K, r.data(), N, threads);
         times.push_back(now() - t0);
     }
-    volatile double sink = r[N / 2];
-    (void)sink;
     return median(times);
 }
 
@@ -224,7 +246,8 @@ TrainResult time_training(GramProblem& p, bool serial_small)
     return r;
 }
 
-void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool train)
+void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool train,
+                int threads)
 {
     for (int C : classes) {
         GramProblem p = make_gram_problem(N, C);
@@ -237,12 +260,15 @@ void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool t
         }
         TrainResult t = time_training(p, false);
         TrainResult s = time_training(p, true);
-        double rows = time_row_sums(p.K.data(), N);
-        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%% | %8.1f %9.3f %8.1f%%\n",
+        double rows = time_row_sums(p.K.data(), N, 1);
+        double rows_team = time_row_sums(p.K.data(), N, threads);
+        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%% | %7.1f %7.1f"
+                    " | %9.3f %8.1f%%\n",
                     N, C, t_product * 1e3, rate / 1e9, 100.0 * rate / bandwidth,
                     t.seconds, t.products, t.seconds / (t.products * t_product),
                     100.0 * (1.0 - t.product_seconds / t.seconds), rows * 1e3,
-                    s.seconds, 100.0 * (1.0 - s.product_seconds / s.seconds));
+                    rows_team * 1e3, s.seconds,
+                    100.0 * (1.0 - s.product_seconds / s.seconds));
         std::fflush(stdout);
     }
 }
@@ -291,11 +317,11 @@ int main(int argc, char** argv)
                 threads, o.buffer_mib, bandwidth / 1e9);
 
     std::printf("one product alpha*K (median) and whole training calls\n");
-    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s | %8s %9s %9s\n", "N", "C",
-                "prod ms", "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside",
-                "rows ms", "train1 s", "outside1");
+    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s | %7s %7s | %9s %9s\n", "N",
+                "C", "prod ms", "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside",
+                "rows ms", "rowsT ms", "train1 s", "outside1");
     for (int N : o.sizes)
-        print_rows(N, o.classes, bandwidth, o.train);
+        print_rows(N, o.classes, bandwidth, o.train, threads);
     if (threads > 1)
         print_single_thread(o.sizes.back(), o.classes, o.buffer_mib, threads);
     return 0;
