@@ -165,7 +165,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return_error(nlhs, plhs);
         return;
     }
-    blas_threads_init();
+    blas_threads_set(blas_threads_for(static_cast<long long>(request.N) * request.M));
     mxArray* out[2] = {nullptr, nullptr};
     if (!predict_request(request, nlhs >= 2, out)) {
         mexPrintf("Error: Not enough memory to predict %d points of %d classes.\n",

@@ -274,7 +274,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return_V(nullptr, plhs);
         return;
     }
-    blas_threads_init();
+    blas_threads_set(blas_threads_for(static_cast<long long>(request.N) * request.N));
     mxArray* out = train_request(request);
     if (out == nullptr) {
         mexPrintf("Error: Not enough memory to train on %d samples of %d classes.\n",

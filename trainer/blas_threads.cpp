@@ -33,16 +33,35 @@ int affinity_threads()
     return count > 0 ? count : 1;
 }
 
+// The user's explicit count, or 0.
+int user_threads()
+{
+    int n = env_threads("BLIS_NUM_THREADS");
+    return n > 0 ? n : env_threads("OMP_NUM_THREADS");
+}
+
+// Bytes of the large operand each thread should at least stream in one
+// product.
+constexpr long long kBytesPerThread = 2LL << 20;
+
 } // namespace
 
 int blas_threads_wanted()
 {
-    int n = env_threads("BLIS_NUM_THREADS");
-    if (n == 0)
-        n = env_threads("OMP_NUM_THREADS");
-    if (n == 0)
-        n = affinity_threads();
-    return n;
+    int n = user_threads();
+    return n > 0 ? n : affinity_threads();
+}
+
+int blas_threads_for(long long elements)
+{
+    int user = user_threads();
+    if (user > 0)
+        return user;
+    long long useful = elements * 8 / kBytesPerThread;
+    int all = affinity_threads();
+    if (useful < 1)
+        return 1;
+    return useful < all ? static_cast<int>(useful) : all;
 }
 
 void blas_threads_set(int threads)

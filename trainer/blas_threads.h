@@ -16,6 +16,15 @@ void blas_threads_set(int threads);
 // no global OpenMP setting of the host process changes.
 void blas_threads_init();
 
+// The thread count for products that stream a matrix of the given number of
+// elements (the N x N Gram matrix in training): the user's BLIS_NUM_THREADS
+// or OMP_NUM_THREADS when set, else the processors this process may run on,
+// capped so that each thread streams at least a few MiB. Below that,
+// starting and synchronising the team costs more than it saves, and on a
+// busy machine a team whose members spin waits long for each one that was
+// descheduled.
+int blas_threads_for(long long elements);
+
 // For its lifetime, the BLAS runs every product on one thread; the count
 // before returns with it. For products too small to be worth starting the
 // thread team (a C x C by C x N product), which would otherwise wait on
