@@ -13,14 +13,19 @@ build=$(cd "$1" && pwd)
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 
-executables=()
+# One line per test: a GoogleTest executable alone (its filter arguments
+# dropped, so it runs once with all its tests), or the shell-quoted full
+# command of any other test program.
+commands=()
 for label in "$@"; do
-  while IFS= read -r exe; do
-    executables+=("$exe")
+  while IFS= read -r line; do
+    commands+=("$line")
   done < <(ctest --test-dir "$build" -L "$label" --show-only=json-v1 |
-           jq -r --arg build "$build/" '.tests[].command[0] | select(startswith($build))')
+           jq -r --arg build "$build/" '
+             .tests[].command | select(.[0] | startswith($build))
+             | if (.[1:] | all(startswith("--gtest"))) then .[0] else @sh end')
 done
-if [ "${#executables[@]}" -eq 0 ]; then
+if [ "${#commands[@]}" -eq 0 ]; then
   echo "memcheck: no test executables for labels $*" >&2
   exit 1
 fi
@@ -28,10 +33,16 @@ fi
 # One BLAS thread: the problems are small and memcheck runs threads one at a
 # time anyway.
 export BLIS_NUM_THREADS=1 OMP_NUM_THREADS=1
+memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full
+          --suppressions="$here/valgrind.supp")
 status=0
-for exe in $(printf '%s\n' "${executables[@]}" | sort -u); do
-  echo "== memcheck: $exe"
-  valgrind --quiet --error-exitcode=1 --leak-check=full \
-    --suppressions="$here/valgrind.supp" "$exe" --gtest_brief=1 || status=1
-done
+while IFS= read -r line; do
+  echo "== memcheck: $line"
+  if [ -x "$line" ]; then
+    "${memcheck[@]}" "$line" --gtest_brief=1 || status=1
+  else
+    eval "set -- $line"
+    "${memcheck[@]}" "$@" || status=1
+  fi
+done < <(printf '%s\n' "${commands[@]}" | sort -u)
 exit $status
