@@ -73,6 +73,16 @@ void blas_threads_set(int threads)
 #endif
 }
 
+int blas_threads_current()
+{
+#ifdef VEMO_BLAS_BLIS
+    long n = bli_thread_get_num_threads();
+    return n > 0 ? static_cast<int>(n) : 1;
+#else
+    return 1;
+#endif
+}
+
 void blas_threads_init()
 {
     static bool done = false;

@@ -25,6 +25,10 @@ void blas_threads_init();
 // descheduled.
 int blas_threads_for(long long elements);
 
+// The number of threads the BLAS runs its products on now (1 when it was
+// never set, or when the BLAS is not BLIS).
+int blas_threads_current();
+
 // For its lifetime, the BLAS runs every product on one thread; the count
 // before returns with it. For products too small to be worth starting the
 // thread team (a C x C by C x N product), which would otherwise wait on

@@ -1,8 +1,10 @@
 #include "libvemo.h"
 
 #include "allocate.h"
+#include "blas_threads.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,9 +24,12 @@ void times_K(const double* A, const double* K, double* D, int C, int N)
                 1.0, A, C, K, N, 0.0, D, C);
 }
 
-// D = L * A for a C x C matrix L (Q or E) and a C x N matrix A.
+// D = L * A for a C x C matrix L (Q or E) and a C x N matrix A. Such a
+// product is too small to share out: on one thread it does not wait for
+// the whole team, which on a busy machine costs more than a product with K.
 void left_times(const double* L, const double* A, double* D, int C, int N)
 {
+    BlasSerialScope serial;
     cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, N, C,
                 1.0, L, C, A, C, 0.0, D, C);
 }
@@ -64,15 +69,25 @@ double add_norm(const double* A, const double* B, double* Out, int C, int N)
     return std::sqrt(sum);
 }
 
-// Absolute row sums of K in one contiguous sweep; each row is still summed
-// in column order 0..N-1.
+// Absolute row sums of K: r_i = sum of |K(i, j)| over j = 0..N-1, in that
+// order. Each thread owns a band of rows and sweeps it column by column, so
+// K streams contiguously and every sum keeps its order whatever the thread
+// count.
 void row_magnitudes(const double* K, double* r, int N)
 {
-    for (int i = 0; i < N; i++)
-        r[i] = 0.0;
-    for (int j = 0; j < N; j++)
-        for (int i = 0; i < N; i++)
-            r[i] += std::fabs(K[i + j * N]);
+    const int threads = blas_threads_current();
+#pragma omp parallel num_threads(threads)
+    {
+        int team = omp_get_num_threads();
+        int me = omp_get_thread_num();
+        int first = static_cast<int>(static_cast<long long>(N) * me / team);
+        int last = static_cast<int>(static_cast<long long>(N) * (me + 1) / team);
+        for (int i = first; i < last; i++)
+            r[i] = 0.0;
+        for (int j = 0; j < N; j++)
+            for (int i = first; i < last; i++)
+                r[i] += std::fabs(K[i + j * N]);
+    }
 }
 
 // Frees each of a counted list of buffers (null entries are fine).
