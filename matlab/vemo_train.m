@@ -57,6 +57,11 @@ function varargout = vemo_train(varargin)
 %   weights 1/N.  With fewer than two inputs the module writes "Error: " to
 %   standard error and returns nothing.
 %
+%   Threads.  The products run on the BLAS linked into the module (BLIS),
+%   with BLIS_NUM_THREADS or OMP_NUM_THREADS threads when one is set, and
+%   otherwise one thread per 2 MiB of K, up to the processors available.
+%   The coefficients are the same, bit for bit, at any thread count.
+%
 %   Example:
 %     X = [randn(50, 2) + 1; randn(50, 2) - 1];      % 100 points, 2 classes
 %     y = [ones(50, 1); 2 * ones(50, 1)];
