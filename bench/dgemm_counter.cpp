@@ -1,7 +1,5 @@
 #include "dgemm_counter.h"
 
-#include "blas_threads.h"
-
 #include <cblas.h>
 
 #include <chrono>
@@ -9,7 +7,6 @@
 namespace {
 
 int counted_size = -1;
-bool serial_small = false;
 long calls = 0;
 double seconds = 0.0;
 
@@ -27,12 +24,7 @@ extern "C" void __wrap_cblas_dgemm(enum CBLAS_ORDER order, enum CBLAS_TRANSPOSE 
                                    double beta, double* c, f77_int ldc)
 {
     if (n != counted_size || k != counted_size) {
-        if (serial_small) {
-            BlasSerialScope serial;
-            __real_cblas_dgemm(order, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-        } else {
-            __real_cblas_dgemm(order, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-        }
+        __real_cblas_dgemm(order, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
     auto start = std::chrono::steady_clock::now();
@@ -47,11 +39,6 @@ void dgemm_counter_reset(int n)
     counted_size = n;
     calls = 0;
     seconds = 0.0;
-}
-
-void dgemm_counter_serial_small(bool on)
-{
-    serial_small = on;
 }
 
 long dgemm_counter_calls()

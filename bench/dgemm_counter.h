@@ -8,11 +8,6 @@
 // (and timed) from now on; the totals are cleared.
 void dgemm_counter_reset(int n);
 
-// When on, every other product (those with Q and E, inner dimension C) runs
-// on one BLAS thread (BlasSerialScope): what the training costs if its small
-// products did not start the whole thread team.
-void dgemm_counter_serial_small(bool on);
-
 // Products with the Gram matrix since the last reset, and their total time.
 long dgemm_counter_calls();
 double dgemm_counter_seconds();

@@ -3,9 +3,8 @@
 //   2. one C x N by N x N product as the trainer calls it, against that,
 //   3. whole training calls, with the number of products with K they made
 //      and the share of their time spent outside those products; the time
-//      of one row-sum sweep over K on one thread and on the thread team;
-//      and the same training
-//      with its small products (inner dimension C) on one thread;
+//      of one row-sum sweep over K on one thread and split by rows over the
+//      thread team, the way the trainer makes it;
 //   4. the product for the largest N on one thread, against one thread's
 //      read bandwidth.
 //
@@ -176,9 +175,9 @@ double time_product(const double* K, int C, int N)
 }
 
 // Sums |K| by rows, each row in column order 0..N-1, as the trainer does
-// once per call for its step bound: in one sweep on one thread (the
-// trainer's loop), or with the rows split into one block per thread (the
-// same sums, bit for bit).
+// once per call for its step bound: in one sweep on one thread, or with the
+// rows split into one band per thread as the trainer does (the same sums,
+// bit for bit).
 void row_sums(const double* K, double* r, int N, int threads)
 {
     if (threads == 1) {
@@ -221,11 +220,9 @@ struct TrainResult {
     double product_seconds = 0.0;
 };
 
-// One training call with the module's settings; with serial_small, the
-// products that are not with K run on one thread.
-TrainResult time_training(GramProblem& p, bool serial_small)
+// One training call with the module's settings.
+TrainResult time_training(GramProblem& p)
 {
-    dgemm_counter_serial_small(serial_small);
     Clibvemo trainer(p.C, p.N);
     trainer.grad_iter = 10;
     trainer.newton_iter = 3;
@@ -240,7 +237,6 @@ TrainResult time_training(GramProblem& p, bool serial_small)
     r.products = dgemm_counter_calls();
     r.product_seconds = dgemm_counter_seconds();
     dgemm_counter_reset(-1);
-    dgemm_counter_serial_small(false);
     if (!ok)
         r.seconds = -1.0;
     return r;
@@ -258,17 +254,14 @@ void print_rows(int N, const std::vector<int>& classes, double bandwidth, bool t
                         rate / 1e9, 100.0 * rate / bandwidth);
             continue;
         }
-        TrainResult t = time_training(p, false);
-        TrainResult s = time_training(p, true);
+        TrainResult t = time_training(p);
         double rows = time_row_sums(p.K.data(), N, 1);
         double rows_team = time_row_sums(p.K.data(), N, threads);
-        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%% | %7.1f %7.1f"
-                    " | %9.3f %8.1f%%\n",
+        std::printf("%6d %4d | %9.3f %7.1f %6.0f%% | %9.3f %6ld %9.3f %8.1f%% | %7.1f %8.1f\n",
                     N, C, t_product * 1e3, rate / 1e9, 100.0 * rate / bandwidth,
                     t.seconds, t.products, t.seconds / (t.products * t_product),
                     100.0 * (1.0 - t.product_seconds / t.seconds), rows * 1e3,
-                    rows_team * 1e3, s.seconds,
-                    100.0 * (1.0 - s.product_seconds / s.seconds));
+                    rows_team * 1e3);
         std::fflush(stdout);
     }
 }
@@ -317,9 +310,9 @@ int main(int argc, char** argv)
                 threads, o.buffer_mib, bandwidth / 1e9);
 
     std::printf("one product alpha*K (median) and whole training calls\n");
-    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s | %7s %7s | %9s %9s\n", "N",
-                "C", "prod ms", "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside",
-                "rows ms", "rowsT ms", "train1 s", "outside1");
+    std::printf("%6s %4s | %9s %7s %7s | %9s %6s %9s %9s | %7s %8s\n", "N", "C",
+                "prod ms", "GB/s", "of bw", "train s", "K-prod", "t/(n*tp)", "outside",
+                "rows1 ms", "rowsT ms");
     for (int N : o.sizes)
         print_rows(N, o.classes, bandwidth, o.train, threads);
     if (threads > 1)
