@@ -12,6 +12,7 @@
 #include "libvemo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,17 +46,23 @@ struct Request {
 };
 
 // True when K equals its transpose bit for bit. Compared in tiles so that
-// both the row and the column side stay in cache.
+// both the row and the column side stay in cache; the tile columns are
+// shared out over the threads, which all stop at the first difference.
 bool is_symmetric(const double* K, int N)
 {
     const int tile = 64;
-    for (int jb = 0; jb < N; jb += tile)
-        for (int ib = jb; ib < N; ib += tile)
+    const int tiles = (N + tile - 1) / tile;
+    std::atomic<bool> symmetric(true);
+#pragma omp parallel for schedule(dynamic) num_threads(blas_threads_current())
+    for (int t = 0; t < tiles; t++) {
+        const int jb = t * tile;
+        for (int ib = jb; ib < N && symmetric.load(std::memory_order_relaxed); ib += tile)
             for (int j = jb; j < jb + tile && j < N; j++)
                 for (int i = (ib == jb ? j + 1 : ib); i < ib + tile && i < N; i++)
                     if (std::memcmp(&K[i + j * N], &K[j + i * N], sizeof(double)) != 0)
-                        return false;
-    return true;
+                        symmetric.store(false, std::memory_order_relaxed);
+    }
+    return symmetric.load();
 }
 
 // copy(i, j) = K(j, i), in tiles.
@@ -187,7 +194,6 @@ bool read_request(int nrhs, const mxArray* prhs[], Request* r)
         return false;
     if (nrhs >= 4 && !read_newton_iter(prhs[3], r))
         return false;
-    r->K_symmetric = is_symmetric(r->K, r->N);
     return true;
 }
 
@@ -275,6 +281,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
     blas_threads_set(blas_threads_for(static_cast<long long>(request.N) * request.N));
+    request.K_symmetric = is_symmetric(request.K, request.N);
     mxArray* out = train_request(request);
     if (out == nullptr) {
         mexPrintf("Error: Not enough memory to train on %d samples of %d classes.\n",
