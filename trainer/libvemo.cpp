@@ -75,8 +75,7 @@ double add_norm(const double* A, const double* B, double* Out, int C, int N)
 // count.
 void row_magnitudes(const double* K, double* r, int N)
 {
-    const int threads = blas_threads_current();
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(blas_threads_current())
     {
         int team = omp_get_num_threads();
         int me = omp_get_thread_num();
