@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the release build's
-# test suite (GoogleTest and Octave tests, through CTest), then the same
-# in-process tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test:
+#   - the in-process tests under AddressSanitizer, UndefinedBehaviorSanitizer
+#     and LeakSanitizer;
+#   - the gateway and fault tests of the release build under valgrind;
+#   - a 60 s fuzzing run of the module entry;
+#   - last, the release build's whole suite through CTest (GoogleTest and
+#     Octave tests), whose summary closes the output.
+# Any failure stops the script with a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh
 jobs=$(nproc)
 
-echo "== release build: all tests"
+echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizer build (ASan, UBSan, leak detection): in-process tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_SANITIZE=ON
@@ -24,3 +28,6 @@ bash tests/fault/memcheck.sh build gateway fault
 
 echo "== fuzzing the module entry for 60 s"
 bash fuzz/run.sh 60
+
+echo "== release build: all tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
