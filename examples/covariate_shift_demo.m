@@ -13,17 +13,6 @@
 ## and the two samples are drawn to covariate_shift.png in that directory.
 1;
 
-function build_dir = module_dir ()
-  build_dir = getenv ("VEMO_BUILD_DIR");
-  if (isempty (build_dir))
-    build_dir = fullfile (fileparts (mfilename ("fullpath")), "..", "build");
-  endif
-  build_dir = canonicalize_file_name (make_absolute_filename (build_dir));
-  if (isempty (build_dir) || ! exist (fullfile (build_dir, "vemo_train.mex"), "file"))
-    error ("vemo_train.mex not found in the build directory; build first (bash tools/demo.sh)");
-  endif
-endfunction
-
 ## Class 2 lies above the parabola x2 = x1^2 / 2 - 1, class 1 below.
 function y = label_of (X)
   y = 1 + (X(:, 2) > X(:, 1) .^ 2 / 2 - 1);
@@ -46,6 +35,7 @@ function classes = predict (alpha, Xtrain, Xt)
   classes = classes(:);
 endfunction
 
+addpath (fileparts (mfilename ("fullpath")));  # module_dir
 addpath (module_dir ());
 randn ("state", 7);
 mu_train = [0, 0];   sigma_train = [1.2, 1.0];

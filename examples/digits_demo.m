@@ -9,17 +9,6 @@
 ## VEMO_BUILD_DIR, else from build/ at the top of the source tree.
 1;
 
-function build_dir = module_dir ()
-  build_dir = getenv ("VEMO_BUILD_DIR");
-  if (isempty (build_dir))
-    build_dir = fullfile (fileparts (mfilename ("fullpath")), "..", "build");
-  endif
-  build_dir = canonicalize_file_name (make_absolute_filename (build_dir));
-  if (isempty (build_dir) || ! exist (fullfile (build_dir, "vemo_train.mex"), "file"))
-    error ("vemo_train.mex not found in the build directory; build first (bash tools/demo.sh)");
-  endif
-endfunction
-
 ## Every third image of each class, in file order, goes to the test set:
 ## the same split on every run and every machine.
 function [train, test] = stratified_split (labels)
@@ -49,6 +38,7 @@ function classes = predict (alpha, Kt)
   endif
 endfunction
 
+addpath (fileparts (mfilename ("fullpath")));  # module_dir
 addpath (module_dir ());
 data_file = fullfile (fileparts (mfilename ("fullpath")), "..", "data", "digits.csv.gz");
 unpacked = tempname ();
