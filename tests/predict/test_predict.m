@@ -163,12 +163,3 @@ function K = rbf (A, B)
   D = sum (A .^ 2, 2) + sum (B .^ 2, 2).' - 2 * A * B.';
   K = exp (-0.5 * max (D, 0));
 endfunction
-
-function report (failures)
-  if (isempty (failures))
-    printf ("ok\n");
-    return;
-  endif
-  fprintf (stderr, "FAIL: %s\n", failures{:});
-  error ("%d check(s) failed", numel (failures));
-endfunction
