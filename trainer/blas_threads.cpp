@@ -83,27 +83,12 @@ int blas_threads_current()
 #endif
 }
 
-void blas_threads_init()
+BlasSerialScope::BlasSerialScope() : saved_(blas_threads_current())
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    blas_threads_set(blas_threads_wanted());
-}
-
-BlasSerialScope::BlasSerialScope() : saved_(1)
-{
-#ifdef VEMO_BLAS_BLIS
-    saved_ = bli_thread_get_num_threads();
-    bli_thread_set_num_threads(1);
-#endif
+    blas_threads_set(1);
 }
 
 BlasSerialScope::~BlasSerialScope()
 {
-#ifdef VEMO_BLAS_BLIS
-    // BLIS answers -1 when no count was ever set; it then runs on one thread.
-    bli_thread_set_num_threads(saved_ > 0 ? saved_ : 1);
-#endif
+    blas_threads_set(saved_);
 }

@@ -11,11 +11,6 @@ int blas_threads_wanted();
 // number of threads (at least 1), from now on.
 void blas_threads_set(int threads);
 
-// Sets the BLAS thread count to blas_threads_wanted() on the first call and
-// does nothing afterwards. Only the BLAS linked into this binary is touched:
-// no global OpenMP setting of the host process changes.
-void blas_threads_init();
-
 // The thread count for products that stream a matrix of the given number of
 // elements (the N x N Gram matrix in training): the user's BLIS_NUM_THREADS
 // or OMP_NUM_THREADS when set, else the processors this process may run on,
@@ -41,7 +36,7 @@ public:
     BlasSerialScope& operator=(const BlasSerialScope&) = delete;
 
 private:
-    long saved_;
+    int saved_;
 };
 
 #endif

@@ -66,7 +66,7 @@ std::vector<double> trained(std::vector<double> K, const std::vector<double>& la
     std::vector<int> labels;
     for (double v : label_values)
         labels.push_back(static_cast<int>(v));
-    blas_threads_init();
+    blas_threads_set(blas_threads_for(static_cast<long long>(N) * N));
     Clibvemo t(C, N);
     for (int j = 0; j < N; j++)
         t.weight[j] = s.weights.empty() ? 1.0 / static_cast<double>(N) : s.weights[j];

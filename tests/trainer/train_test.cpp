@@ -236,7 +236,7 @@ TEST(Train, RepeatsBitwiseAndLeavesInputsAlone)
     // few threads suffice to show the split; taking every core makes the
     // tiny products crawl on a busy machine. A user's setting wins.
     setenv("BLIS_NUM_THREADS", "4", 0);
-    blas_threads_init();
+    blas_threads_set(blas_threads_wanted());
     Problem p = vemo_test::rbf_problem(4, 300, 99, true);
     Matrix K = p.K;
     std::vector<int> labels = p.labels;
