@@ -2,7 +2,7 @@
 ## vemo_bench_octave ("memory", N, C)
 ##
 ## Run from the build tree's top folder (where vemo_train.mex is) with this
-## folder on the path.  "speed" times the module against reference_train on
+## folder on the path.  "speed" times the module against vemo_train_plain on
 ## the same Gram matrices (reps interleaved runs each, medians); "memory"
 ## reports the resident memory of this process holding an N x N Gram matrix
 ## and its peak while the module trains on it.
@@ -27,7 +27,7 @@ function speed (sizes, classes, reps)
       t_module = t_plain = zeros (1, reps);
       for r = 1:reps
         tic; a_module = vemo_train (K, labels); t_module(r) = toc;
-        tic; a_plain = reference_train (K, labels, 0.01, 3, ones (1, N) / N); t_plain(r) = toc;
+        tic; a_plain = vemo_train_plain (K, labels); t_plain(r) = toc;
       endfor
       diff = max (abs (a_module(:) - a_plain(:))) / max (abs (a_plain(:)));
       printf ("%6d %4d | %10.3f %10.3f %9.2f | %9.1e\n", N, C, median (t_module),
