@@ -20,7 +20,12 @@ cmake --build build -j "$jobs"
 echo "== sanitizer build (ASan, UBSan, leak detection): in-process tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# intercept_tls_get_addr=0: GCC 12's LeakSanitizer misreads the dynamic TLS
+# of a module loaded with dlopen (BLIS keeps thread-local state) on this
+# glibc, and its tracer then crashes at exit after a test passed; the
+# sanitizers' other checks are unaffected.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE octave
 
 echo "== valgrind memcheck: in-process gateway and fault tests of the release build"
