@@ -29,7 +29,7 @@ if [ -z "${NO_BUILD:-}" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMO_BENCH=ON > /dev/null
   cmake --build "$build" -j "$jobs" --target vemo_bench vemo_train_mex > /dev/null
 fi
-cp bench/*.m "$build/bench/"
+cp bench/*.m tests/support/vemo_train_plain.m tests/support/training_objective.m tests/support/gram_problem.m "$build/bench/"
 
 busy=()
 start_busy() {

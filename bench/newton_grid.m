@@ -9,7 +9,7 @@
 ## lambda = 0.1, 0.01, 1e-3, 1e-4 and three Newton steps: 80 trainings.
 ## For each the objective sum_j w_j (-log P(y_j, j)) + 1/2 tr(Q alpha K alpha')
 ## after 0, 1, 2 and 3 Newton steps and the training accuracy, for the
-## module and for bench/vemo_train_plain.m, the algorithm with every Newton
+## module and for tests/support/vemo_train_plain.m, the algorithm with every Newton
 ## step taken in full.  Prints one line per training, then the counts of
 ## trainings where a Newton step raised the objective, where the last
 ## objective ends above the first, and where the final training accuracy

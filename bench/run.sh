@@ -44,7 +44,7 @@ octave() {
     grep --line-buffered -v "ignoring const execution_exception"
 }
 echo
-echo "== the module in octave-cli against bench/vemo_train_plain.m (median of $reps)"
+echo "== the module in octave-cli against tests/support/vemo_train_plain.m (median of $reps)"
 octave "vemo_bench_octave (\"speed\", $octave_sizes, $octave_classes, $reps)"
 echo
 echo "== peak resident memory of octave-cli training on a symmetric K"

@@ -4,7 +4,7 @@
 ## 300 handwritten digits of data/, standardised pixels, under the linear
 ## kernel x*z' + 1 with the default lambda, and under the RBF kernel
 ## exp(-0.3/64 |x - z|^2) with lambda 1e-4.  The plain algorithm
-## (bench/vemo_train_plain.m) raises the objective there with its second step;
+## (tests/support/vemo_train_plain.m) raises the objective there with its second step;
 ## the module must not,
 ## its report must agree with the objective computed here, and its model
 ## must classify the training images at least as well as the gradient

@@ -1,7 +1,7 @@
 ## test_training (build_dir)
 ##
 ## The module's coefficients, called from Octave, against the training
-## algorithm written out in plain Octave (bench/vemo_train_plain.m), for a table
+## algorithm written out in plain Octave (tests/support/vemo_train_plain.m), for a table
 ## of calls covering the optional inputs and the label forms.  The test
 ## problems are well conditioned, so two correct implementations agree to
 ## about 1e-12 even though Octave's BLAS rounds differently from ours.
