@@ -12,7 +12,7 @@
 # libgcc_s.so.1 and, for the .mexa64, MATLAB's libmx.so and libmex.so.
 #
 # The archive is then unpacked into build-release/unpacked/, and each module
-# file there passes the table check of tests/host/check_module.cmake, or the
+# file there passes the table check of link/check_module.cmake, or the
 # script fails. With tools/octave_package.sh present, the Octave package
 # dist/vemo-<version>-octave.tar.gz is made from the same .mex files.
 # The tests of a build configured with -DVEMO_RELEASE_DIR=<the unpacked
@@ -66,7 +66,7 @@ mkdir -p "$build/unpacked"
 tar -xzf "$archive" -C "$build/unpacked"
 unpacked=$root/$build/unpacked/$name
 for f in "${modules[@]}"; do
-  cmake -DREADELF=readelf -DMODULE="$unpacked/$f" -P tests/host/check_module.cmake
+  cmake -DREADELF=readelf -DMODULE="$unpacked/$f" -P link/check_module.cmake
 done
 
 if [ -f tools/octave_package.sh ]; then

@@ -5,7 +5,7 @@
 #     them too (the .mexa64 in the MATLAB-shaped stand-in host, the .mex in
 #     the Octave tests);
 #   - the release's modules on glibc 2.31, in a Debian 11 root
-#     (tools/old_glibc_check.sh; made on the first run, then kept);
+#     (tests/host/old_glibc_check.sh; made on the first run, then kept);
 #   - the in-process tests under AddressSanitizer, UndefinedBehaviorSanitizer
 #     and LeakSanitizer;
 #   - the gateway and fault tests of the release build under valgrind;
@@ -25,9 +25,9 @@ release_dir=$(echo "$PWD"/build-release/unpacked/vemo-*-linux-x86_64)
 
 echo "== release modules on glibc 2.31"
 if [ "$(id -u)" -eq 0 ]; then
-  bash tools/old_glibc_check.sh "$release_dir"
+  bash tests/host/old_glibc_check.sh "$release_dir"
 else
-  sudo bash tools/old_glibc_check.sh "$release_dir"
+  sudo bash tests/host/old_glibc_check.sh "$release_dir"
 fi
 
 echo "== release build"

@@ -2,7 +2,7 @@
  * A host in plain C that loads the two modules of one flavour and trains
  * and predicts with them, for running the release's modules on another
  * system (an older glibc) than the one they were built on;
- * tools/old_glibc_check.sh builds and runs it inside a Debian 11 root,
+ * tests/host/old_glibc_check.sh builds and runs it inside a Debian 11 root,
  * whose glibc is 2.31.
  *
  *   old_glibc_host <host library folder> <module folder> .mexa64|.mex

@@ -1,4 +1,4 @@
-// The Octave-shaped stand-in host linked into the test (host/standin.h),
+// The Octave-shaped stand-in host linked into the test (host/standin.h in the test support),
 // and builders of its arrays, all owned by the caller.
 #ifndef VEMO_TESTS_SUPPORT_OCTAVE_HOST_H
 #define VEMO_TESTS_SUPPORT_OCTAVE_HOST_H

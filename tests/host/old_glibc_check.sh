@@ -3,12 +3,12 @@
 # than the pthread functions' move into libc (2.34) and than the exp and pow
 # of 2.29, which the modules bind to their first versions:
 #
-#   bash tools/old_glibc_check.sh [<unpacked release folder>]
+#   bash tests/host/old_glibc_check.sh [<unpacked release folder>]
 #
 # (default: the folder tools/release.sh unpacked last). Makes a Debian 11
 # root with debootstrap in build-bullseye/root, with g++, unless one is
 # there already (it is kept for later runs); builds the stand-in hosts of
-# host/ and tests/host/old_glibc_host.c with that root's compiler; then
+# tests/support/host/ and tests/host/old_glibc_host.c with that root's compiler; then
 # trains with each module file inside the root and on this system, and
 # fails unless every module loads and trains in both and gives the same
 # coefficients, bit for bit. Needs root (chroot), and Debian's archive for
@@ -46,7 +46,8 @@ echo "glibc in the root: $(chroot "$root_dir" ldd --version | head -n 1)"
 check=$root_dir/check
 rm -rf "$check"
 mkdir -p "$check/octave" "$check/matlab" "$check/modules"
-cp host/mexapi.h host/standin.h host/standin.cpp host/standin_mex.cpp host/libmx.map host/libmex.map \
+cp host/mexapi.h tests/support/host/standin.h tests/support/host/standin.cpp \
+   tests/support/host/standin_mex.cpp link/libmx.map link/libmex.map \
    tests/host/old_glibc_host.c "$check/"
 for f in "${modules[@]}"; do
   cp "$release/$f" "$check/modules/"

@@ -10,7 +10,7 @@
 #   default MEX API (host/mexapi.h decides them), linked like MATLAB's own
 #   mex command links, with --no-undefined against libmx.so and libmex.so,
 #   so that the file needs those two libraries by name. The libraries linked
-#   against are the MATLAB-shaped stand-ins of host/, found with -L and -l,
+#   against are the link stubs of link/CMakeLists.txt, found with -L and -l,
 #   so no path of the build machine ends up in the file.
 #
 # OCTAVE_ONLY builds the .mex alone (test copies of a module).
@@ -21,11 +21,11 @@
 # Outside the sanitizer build the modules load on glibc 2.28 and later and
 # need no C++ runtime: libstdc++ is linked in, libgcc_s.so.1 (on every
 # Linux system, and shipped with MATLAB) is used shared, since the static
-# libgcc's unwinder needs a glibc 2.35 function, and gateway/glibc_floor.S
+# libgcc's unwinder needs a glibc 2.35 function, and link/glibc_floor.S
 # binds the references to newer glibc versions to the first version of the
 # same function.
-set(VEMO_MEX_MAP ${CMAKE_CURRENT_LIST_DIR}/../gateway/mex.map)
-set(VEMO_GLIBC_FLOOR ${CMAKE_CURRENT_LIST_DIR}/../gateway/glibc_floor.S)
+set(VEMO_MEX_MAP ${CMAKE_CURRENT_LIST_DIR}/mex.map)
+set(VEMO_GLIBC_FLOOR ${CMAKE_CURRENT_LIST_DIR}/glibc_floor.S)
 
 if(NOT VEMO_SANITIZE AND NOT TARGET vemo_glibc_floor)
   add_library(vemo_glibc_floor OBJECT ${VEMO_GLIBC_FLOOR})
@@ -78,9 +78,9 @@ function(vemo_add_mex name)
   if(NOT ARG_OCTAVE_ONLY)
     vemo_add_mex_flavour(${name}_mexa64 ${name} ".mexa64" ${common})
     target_compile_definitions(${name}_mexa64 PRIVATE VEMO_HOST_MATLAB)
-    add_dependencies(${name}_mexa64 vemo_standin_mx vemo_standin_mex)
+    add_dependencies(${name}_mexa64 vemo_link_stub_mx vemo_link_stub_mex)
     target_link_options(${name}_mexa64 PRIVATE "LINKER:--no-undefined"
-      "-L$<TARGET_FILE_DIR:vemo_standin_mx>")
+      "-L$<TARGET_FILE_DIR:vemo_link_stub_mx>")
     target_link_libraries(${name}_mexa64 PRIVATE -lmx -lmex)
   endif()
 endfunction()
