@@ -173,7 +173,9 @@ Clibvemo::Clibvemo(int nclass, int ndata)
     : nclass(nclass), ndata(ndata), grad_iter(50), cg_iter(ndata),
       newton_iter(1), cg_tol(0.001), weight(nullptr), lambda(0.00001),
       alpha(nullptr), team(nullptr), interrupt_check(nullptr), interrupt_context(nullptr),
-      record(nullptr), status(converged), bad_row(-1), cg_passes(0), cg_capped(false)
+      record(nullptr), method(schedule), tolerance(1e-6), max_iter(100), warm_start(false),
+      want_gap(false), objective(NAN), gap(NAN), iterations(0), products(0),
+      status(short_steps), bad_row(-1), cg_passes(0), cg_capped(false)
 {
     weight = malloc_double(ndata);
     alpha = static_cast<double*>(vemo_allocate(
@@ -328,7 +330,7 @@ bool Clibvemo::train(double* K, int* labels)
     const int C = nclass;
     const int N = ndata;
     const double* w = weight;
-    status = converged;
+    status = short_steps;
     bad_row = -1;
 
     double* Y = malloc_double(C * N);
@@ -588,6 +590,11 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* Q, int C, int N, doub
 
     release(buffers, nbuffers);
     return true;
+}
+
+bool Clibvemo::minimise(double* K, int* labels)
+{
+    return train(K, labels);
 }
 
 double* Clibvemo::test(double* Kt, int M, double* A, int C, int N, Cthreadteam* team)

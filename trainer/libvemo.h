@@ -36,17 +36,37 @@ struct Ctrain_record {
 
 class Clibvemo {
 public:
-    // How the last train() ended.
+    // How the last training ended. The first seven come with a model.
     enum Status {
-        converged,      // every Newton solve stopped on its step length
+        // train(), the schedule:
+        short_steps,    // every Newton solve stopped on its step length
         pass_cap,       // some Newton solve stopped at its pass cap
         step_rejected,  // a Newton step raised the objective even when
                         // halved; alpha was kept and the phase ended there
-        interrupted,    // the interrupt check answered true; no model
-        gram_not_finite,  // K holds NaN or Inf (see bad_row); no model
-        gram_zero,      // every entry of K is zero; no model
-        out_of_memory   // working storage could not be allocated; no model
+        // minimise(), the converging method:
+        optimal,        // gap <= tolerance * objective
+        iteration_cap,  // max_iter Newton iterations without that
+        stalled,        // the objective stopped falling before that
+        no_certificate, // lambda = 0 or a class without samples: no gap
+                        // exists; stopped at the cap or when the
+                        // objective stopped falling
+        // Either, without a model:
+        interrupted,    // the interrupt check answered true
+        gram_not_finite,  // K holds NaN or Inf (see bad_row)
+        gram_zero,      // every entry of K is zero
+        gram_tiny,      // every absolute row sum of K is below DBL_MIN
+                        // (subnormal): the arithmetic cannot train on it
+        not_psd,        // K is not positive semi-definite (minimise found
+                        // negative curvature)
+        not_finite,     // a non-finite value arose during training
+        out_of_memory,  // working storage could not be allocated
+        converged = short_steps  // the former name, until every caller has moved
     };
+
+    // The two training methods: train() is the schedule, minimise() the
+    // converging method. The trainer does not read `method`; it tells the
+    // caller which of the two to call.
+    enum Method { schedule, converging };
 
     // A Newton step that raises the objective is halved at most this many
     // times before the phase gives it up.
@@ -80,7 +100,24 @@ public:
     // record is kept and nothing is spent on one.
     Ctrain_record* record;
 
-    Status status;    // set by train()
+    // Settings of the converging method (minimise) and of the certificate.
+    Method method;      // the method the caller asked for [schedule]
+    double tolerance;   // minimise stops when gap <= tolerance * objective [1e-6]
+    int max_iter;       // minimise: Newton iteration cap [100]
+    bool warm_start;    // minimise starts from alpha as filled in, else 0 [false]
+    bool want_gap;      // train also computes the gap of its alpha (one
+                        // product with K) [false]
+
+    // Results of the last training, set by train and minimise alike.
+    double objective;   // the objective at the returned alpha
+    double gap;         // duality gap at alpha (docs/algorithm.md): an upper
+                        // bound on objective - min; +Inf when no bound
+                        // exists (lambda = 0, a class without samples), NaN
+                        // when not computed
+    int iterations;     // Newton iterations made
+    long long products; // products with K made
+
+    Status status;    // set by train() and minimise()
     int bad_row;      // with gram_not_finite: a row of K whose sum of
                       // magnitudes is not finite (0-based)
     int cg_passes;    // set by CG(): passes made
@@ -103,6 +140,15 @@ public:
     // the fitted model; false, with alpha undefined, when K is not finite,
     // or all zero, on interrupt or when memory ran out (status tells which).
     bool train(double* K, int* labels);
+
+    // Minimises the same objective L by Newton's method with conjugate
+    // gradients in the metric of K and a backtracking line search, until
+    // the duality gap certifies gap <= tolerance * L, or max_iter
+    // iterations, or L stops falling (status tells which). Starts from 0,
+    // or from alpha when warm_start is set. Same return convention as
+    // train; also false (status not_psd) when K is found not positive
+    // semi-definite. K must be symmetric.
+    bool minimise(double* K, int* labels);
 
     // The Newton steps of train(), from the objective L at alpha; A0 is
     // C x N scratch. False when training ended without a model.

@@ -1,0 +1,164 @@
+// The schedule (train) gives the same coefficients, bit for bit, as the
+// recorded runs below: a table of ordinary calls (C <= N) over kernels,
+// lambdas, Newton counts, weights and team sizes, each pinned by the FNV-1a
+// hash of the bytes of alpha. Reorganising the trainer must not move any of
+// them. The hashes hold for the BLIS kernels they were recorded with (the
+// rounding of a product depends on the kernel); elsewhere the test says so
+// and skips.
+#include "libvemo.h"
+#include "problems.h"
+#include "thread_team.h"
+
+#include <blis.h>
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vemo_test::Matrix;
+using vemo_test::Problem;
+
+// The kernels the table was recorded with.
+const char kRecordedArch[] = "zen";
+
+std::uint64_t fnv1a(const Matrix& m)
+{
+    std::uint64_t h = 14695981039346656037ULL;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m.data());
+    for (std::size_t i = 0; i < m.size() * sizeof(double); i++) {
+        h ^= bytes[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+// A linear kernel of two-dimensional points plus one: rank 3, singular.
+Problem linear_problem(int C, int N, std::uint64_t seed)
+{
+    Problem p = vemo_test::rbf_problem(C, N, seed, false);
+    Matrix pts = vemo_test::random_matrix(2, N, seed + 1, 2.0);
+    for (int j = 0; j < N; j++) {
+        pts[2 * j] += 1.5 * (p.labels[j] - 2);
+        for (int i = 0; i < N; i++)
+            p.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
+    }
+    return p;
+}
+
+Problem with_lambda(Problem p, double lambda)
+{
+    p.lambda = lambda;
+    return p;
+}
+
+Problem scaled_gram(Problem p, double factor)
+{
+    for (double& v : p.K)
+        v *= factor;
+    return p;
+}
+
+Problem with_zero_weights(Problem p)
+{
+    for (int j = 0; j < p.N; j += 3)
+        p.w[j] = 0.0;
+    return p;
+}
+
+Problem with_weights(Problem p, double each)
+{
+    for (double& v : p.w)
+        v = each;
+    return p;
+}
+
+// Labels 1..C-1 only: class C has no sample.
+Problem unused_class(Problem p)
+{
+    p.C += 1;
+    return p;
+}
+
+struct Case {
+    const char* what;
+    Problem p;
+    int grad_iter, newton_iter, cg_iter;
+    double cg_tol;
+    int team;  // 0: no team
+    std::uint64_t hash;
+    Clibvemo::Status status;
+};
+
+std::vector<Case> cases()
+{
+    const Problem rbf3 = vemo_test::rbf_problem(3, 40, 7, true);
+    const Problem rbf10 = vemo_test::rbf_problem(10, 61, 5, true);
+    const Problem lin3 = linear_problem(3, 40, 17);
+    const double g = vemo_test::inf_norm(rbf3.K, rbf3.N);
+    return {
+        {"module settings", with_lambda(rbf3, 0.01), 10, 3, 500, 1e-3, 0,
+         0xe3b4094b3a2d6c5cULL, Clibvemo::short_steps},
+        {"lambda 1e-5, one Newton step", with_lambda(rbf3, 1e-5), 10, 1, 500, 1e-3, 0,
+         0x762420fa2c1e8815ULL, Clibvemo::short_steps},
+        {"no regulariser", with_lambda(rbf3, 0.0), 10, 2, 500, 1e-3, 0,
+         0x3b221b78fb193167ULL, Clibvemo::short_steps},
+        {"gradient phase only", with_lambda(vemo_test::rbf_problem(2, 25, 3, false), 0.01), 10, 0,
+         500, 1e-3, 0, 0xb017fff1ef0789b2ULL, Clibvemo::short_steps},
+        {"constructor's counts", vemo_test::rbf_problem(3, 30, 9, true), 50, 1, 30, 1e-3, 0,
+         0xe09167c9c89ab945ULL, Clibvemo::pass_cap},
+        {"ten classes", with_lambda(rbf10, 1e-3), 10, 3, 500, 1e-3, 0,
+         0x3341412b5d43b42eULL, Clibvemo::short_steps},
+        {"one class", vemo_test::rbf_problem(1, 9, 4, true), 10, 3, 9, 1e-3, 0,
+         0xb86ac219455fa311ULL, Clibvemo::short_steps},
+        {"singular linear kernel, halved steps", with_lambda(lin3, 1e-4), 10, 6, 500, 1e-3, 0,
+         0x26ff43a07f951dd4ULL, Clibvemo::step_rejected},
+        {"linear kernel, lambda 1e-2", with_lambda(linear_problem(2, 31, 3), 1e-2), 10, 3, 500,
+         1e-3, 0, 0xa04c833e37fb57abULL, Clibvemo::step_rejected},
+        {"weights with zeros", with_zero_weights(with_lambda(rbf3, 0.01)), 10, 3, 500, 1e-3, 0,
+         0x82798aaed7b745ceULL, Clibvemo::short_steps},
+        {"weights of 10 each", with_weights(with_lambda(rbf3, 0.01), 10.0), 10, 3, 500, 1e-3, 0,
+         0xae16cce9b33066dfULL, Clibvemo::short_steps},
+        {"step rejected on a tiny K", scaled_gram(with_lambda(rbf3, 0.1), 1e-3), 10, 3, 0, 1e-3,
+         0, 0x582ef0f9c38906daULL, Clibvemo::step_rejected},
+        {"a class without samples", unused_class(with_lambda(rbf3, 0.01)), 10, 3, 500, 1e-3, 0,
+         0x95dabfca966e454cULL, Clibvemo::short_steps},
+        {"pass cap", with_lambda(rbf3, 1e-5), 10, 3, 4, 0.0, 0,
+         0xb7d53b38b0b4eee8ULL, Clibvemo::pass_cap},
+        {"strong regulariser, shortened gradient step", with_lambda(rbf3, 20.0 * g * 3), 10, 2,
+         500, 1e-3, 0, 0x553846dbee29a5f0ULL, Clibvemo::step_rejected},
+        {"odd N on a team of 3", with_lambda(vemo_test::rbf_problem(3, 701, 11, true), 0.01), 10,
+         3, 500, 1e-3, 3, 0xee8f97fa77bb3643ULL, Clibvemo::short_steps},
+        {"C 4 N 300 on a team of 4", with_lambda(vemo_test::rbf_problem(4, 300, 99, true), 1e-5),
+         10, 2, 300, 1e-3, 4, 0x01f006ed446efbb5ULL, Clibvemo::short_steps},
+    };
+}
+
+TEST(Schedule, CoefficientsMatchTheRecordedHashes)
+{
+    const std::string arch = bli_arch_string(bli_arch_query_id());
+    if (arch != kRecordedArch)
+        GTEST_SKIP() << "hashes recorded with BLIS kernels for " << kRecordedArch
+                     << ", these are for " << arch;
+    for (Case& k : cases()) {
+        SCOPED_TRACE(k.what);
+        Clibvemo t(k.p.C, k.p.N);
+        vemo_test::configure(t, k.p, k.grad_iter, k.newton_iter, k.cg_iter);
+        t.cg_tol = k.cg_tol;
+        Cthreadteam team(k.team > 0 ? k.team : 1);
+        t.team = k.team > 0 ? &team : nullptr;
+        ASSERT_TRUE(t.train(k.p.K.data(), k.p.labels.data()));
+        const Matrix alpha(t.alpha, t.alpha + static_cast<std::size_t>(k.p.C) * k.p.N);
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%016" PRIx64 "ULL", fnv1a(alpha));
+        EXPECT_EQ(fnv1a(alpha), k.hash) << "alpha hashes to " << text;
+        EXPECT_EQ(t.status, k.status) << "status " << static_cast<int>(t.status);
+    }
+}
+
+}  // namespace
