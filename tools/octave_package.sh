@@ -10,7 +10,7 @@
 #   pkg install vemo-<version>-octave.tar.gz
 #   pkg load vemo
 #
-# The package holds DESCRIPTION, INDEX, COPYING (LICENSE followed by
+# The package holds DESCRIPTION (from tools/DESCRIPTION.in), INDEX, COPYING (LICENSE followed by
 # THIRD_PARTY_NOTICES) and, under inst/, the .mex modules and the .m files
 # of matlab/. The version is the one in CMakeLists.txt's project(); the date
 # is that of SOURCE_DATE_EPOCH when set, else of the last commit, so that
@@ -70,20 +70,13 @@ if [ -d "$root/matlab/private" ]; then
   cp -r "$root/matlab/private" "$pkgdir/inst/"
 fi
 
-cat > "$pkgdir/DESCRIPTION" <<EOF
-Name: vemo
-Version: $version
-Date: $date
-Author: The vemo developers
-Maintainer: The vemo developers
-Title: Importance-weighted kernel logistic regression
-Description: Trains multiclass kernel logistic-regression classifiers with
- per-sample importance weights from a precomputed Gram matrix, for learning
- under covariate shift: the compiled modules vemo_train and vemo_predict for
- Linux on x86-64, with their help texts.
-License: $license
-Depends: octave (>= 7.0.0)
-EOF
+# DESCRIPTION is tools/DESCRIPTION.in with the version, date and licence
+# filled in.
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" -e "s/@LICENSE@/$license/" \
+  "$root/tools/DESCRIPTION.in" > "$pkgdir/DESCRIPTION"
+if grep -q '@[A-Z]*@' "$pkgdir/DESCRIPTION"; then
+  fail "tools/DESCRIPTION.in has a placeholder this script does not fill"
+fi
 
 modules=()
 others=()
