@@ -1,23 +1,42 @@
 ## test_kernel (build_dir)
 ##
-## vemo_kernel against a direct loop over the pairs of points, the Gram
-## matrix of X exactly symmetric also when it is made in several column
-## blocks, the median width, and its refusals.
+## vemo_kernel against a direct loop over the pairs of points, the width it
+## answers (the median rule of X alone, the same with and without Z), zero
+## new points, the Gram matrix of X exactly symmetric also when it is made
+## in several column blocks, and its refusals, scale refusals included.
 function test_kernel (build_dir)
   addpath (build_dir);
   failures = {};
   X = [cos(1:17)', sin(2 * (1:17))', 0.1 * (1:17)'];
   Z = X(1:7, :) * 1.3 + 0.2;
 
+  ## The width of the median rule: the median distance between distinct
+  ## pairs of points of X.
+  D = [];
+  for r = 1:rows (X)
+    for c = r + 1:rows (X)
+      D(end+1) = norm (X(r, :) - X(c, :));
+    endfor
+  endfor
+  s = median (D);
+
+  ## Each row: what, X, Z, kind, the width given, the width answered, the
+  ## kernel function.
   cases = {
-    "rbf, X with itself", X, [], "rbf", 0.7, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * 0.7 ^ 2))
-    "rbf, X against Z", X, Z, "rbf", 1.9, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * 1.9 ^ 2))
-    "linear, X with itself", X, [], "linear", [], @(x, z) x * z' + 1
-    "linear, X against Z", X, Z, "linear", [], @(x, z) x * z' + 1
+    "rbf, X with itself", X, [], "rbf", 0.7, 0.7, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * 0.7 ^ 2))
+    "rbf, X against Z", X, Z, "rbf", 1.9, 1.9, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * 1.9 ^ 2))
+    "rbf, X with itself, median rule", X, [], "rbf", [], s, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * s ^ 2))
+    "rbf, X against Z, median rule of X", X, Z, "rbf", [], s, @(x, z) exp (-sum ((x - z) .^ 2) / (2 * s ^ 2))
+    "linear, X with itself", X, [], "linear", [], [], @(x, z) x * z' + 1
+    "linear, X against Z", X, Z, "linear", [], [], @(x, z) x * z' + 1
   };
   for i = 1:rows (cases)
-    [what, A, B, kind, sigma, k] = cases{i, :};
-    K = vemo_kernel (A, B, kind, sigma);
+    [what, A, B, kind, sigma, answered, k] = cases{i, :};
+    [K, used] = vemo_kernel (A, B, kind, sigma);
+    if (! isequal (used, answered) && ! (isscalar (used) && abs (used - answered) <= 1e-15 * answered))
+      failures{end+1} = sprintf ("%s: width %s answered, expected %s", what, mat2str (used), ...
+                                 mat2str (answered));
+    endif
     if (isempty (B))
       B = A;
     endif
@@ -33,17 +52,30 @@ function test_kernel (build_dir)
     endif
   endfor
 
-  ## The width of the median rule: the median distance between distinct pairs.
-  D = [];
-  for r = 1:rows (X)
-    for c = r + 1:rows (X)
-      D(end+1) = norm (X(r, :) - X(c, :));
-    endfor
+  ## The defaults are the RBF kernel and the median rule; without Z the
+  ## Gram matrix of X.  Zero new points (Z of zero rows) give N x 0, with
+  ## the width the Gram matrix has.
+  [K, used] = vemo_kernel (X);
+  if (! isequal (K, vemo_kernel (X, [], "rbf", used)) || abs (used - s) > 1e-15 * s)
+    failures{end+1} = "vemo_kernel (X) is not the RBF Gram matrix of the median rule";
+  endif
+  for kind = {"rbf", "linear"}
+    [K, used] = vemo_kernel (X, zeros (0, 3), kind{1});
+    [~, gram] = vemo_kernel (X, [], kind{1});
+    if (! isequal (size (K), [17 0]) || ! isequal (used, gram))
+      failures{end+1} = sprintf ("%s, zero new points: a %s matrix and width %s, expected 17 x 0 and %s", ...
+                                 kind{1}, mat2str (size (K)), mat2str (used), mat2str (gram));
+    endif
   endfor
-  K = vemo_kernel (X);
-  sigma = median (D);
-  if (abs (K(1, 2) - exp (-norm (X(1, :) - X(2, :)) ^ 2 / (2 * sigma ^ 2))) > 1e-14)
-    failures{end+1} = "the default width is not the median pairwise distance";
+  ## Points far from 1 in scale that the arithmetic still serves: tiny
+  ## points with a width of their own scale's opposite, all-zero points.
+  K = vemo_kernel (X * 1e-160, [], "rbf", 1);
+  if (! all (K(:) == 1))
+    failures{end+1} = "points of size 1e-160 with width 1 do not give kernel values 1";
+  endif
+  [K, used] = vemo_kernel (zeros (4, 2));
+  if (! all (K(:) == 1) || used != 1)
+    failures{end+1} = "all-zero points do not give kernel values 1 with width 1";
   endif
 
   ## Symmetry bit for bit, and the diagonal, with the matrix made in several
@@ -86,7 +118,27 @@ function test_kernel (build_dir)
     "negative sigma", {X, [], "rbf", -1}, "vemo:badSigma"
     "sigma a vector", {X, [], "rbf", [1 2]}, "vemo:badSigma"
     "sigma NaN", {X, [], "rbf", NaN}, "vemo:badSigma"
+    "Z an empty text", {X, ""}, "vemo:badInput"
+    "zero new points of another dimension", {X, zeros(0, 2)}, "vemo:badInput"
+    "median rule on one point", {X(1, :)}, "vemo:tooFewPoints"
+    "median rule on one point, with Z", {X(1, :), Z}, "vemo:tooFewPoints"
+    "rbf, points of size 1e160", {X * 1e160}, "vemo:badScale"
+    "rbf, new points of size 1e160", {X, Z * 1e160, "rbf", 1}, "vemo:badScale"
+    "linear, points of size 1e160", {X * 1e160, [], "linear"}, "vemo:badScale"
+    "median rule, points of size 1e-160", {X * 1e-160}, "vemo:badScale"
+    "sigma 1e-150", {X, [], "rbf", 1e-150}, "vemo:badScale"
   };
   failures = [failures, refusal_failures("vemo_kernel", @vemo_kernel, refusals)];
+  ## A scale refusal names the power of 10 that brings the points near 1.
+  scaled = {{X * 1e160}, "divide them by 1e161"; {X * 1e-160}, "multiply them by 1e160"};
+  for i = 1:rows (scaled)
+    try
+      vemo_kernel (scaled{i, 1}{:});
+    catch e
+      if (isempty (strfind (e.message, scaled{i, 2})))
+        failures{end+1} = sprintf ("scale refusal without \"%s\": %s", scaled{i, 2}, e.message);
+      endif
+    end_try_catch
+  endfor
   report (failures);
 endfunction
