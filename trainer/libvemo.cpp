@@ -1,3 +1,6 @@
+// The trainer. docs/algorithm.md derives what the code computes; the
+// comments name its sections (section 1: the objective, 2: the schedule,
+// 3: the converging method, 4: the duality gap).
 #include "libvemo.h"
 
 #include "allocate.h"
@@ -6,16 +9,19 @@
 
 #include <cblas.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 // Element indices are 32-bit ints throughout: the caller guarantees that
 // every element count (N*N, C*N, C*C) fits one. Sums run class by class on
-// the outside and sample by sample inside, so that results do not depend on
-// anything but the inputs.
+// the outside and sample by sample inside (or as stated), so that results
+// do not depend on anything but the inputs.
 
 namespace {
+
+// ---- Products ----
 
 // D = A * B for a C x n matrix A and an n x m matrix B: in column slabs
 // over the team, or in one call on the calling thread without one.
@@ -28,19 +34,67 @@ void product(Cthreadteam* team, const double* A, const double* B, double* D, int
                     1.0, A, C, B, n, 0.0, D, C);
 }
 
-// D = A * K for a C x N matrix A and the N x N Gram matrix K.
-void times_K(Cthreadteam* team, const double* A, const double* K, double* D, int C, int N)
+// The N x N Gram matrix of one training call, the team its products are
+// shared out over, and the count of those products.
+struct Cgram {
+    const double* K;
+    int N;
+    Cthreadteam* team;
+    long long* products;
+};
+
+// D = A * K for a C x N matrix A.
+void times_K(const Cgram& gram, const double* A, double* D, int C)
 {
-    product(team, A, K, D, C, N, N);
+    product(gram.team, A, gram.K, D, C, gram.N, gram.N);
+    ++*gram.products;
 }
 
-// D = L * A for a C x C matrix L (Q or E) and a C x N matrix A. Such a
-// product is too small to share out: the calling thread makes it alone.
-void left_times(const double* L, const double* A, double* D, int C, int N)
+// ---- The regulariser (algorithm.md, section 1) ----
+
+// q = the diagonal of Q = (lambda/N) Y Y^T, which is diagonal because Y is
+// one-hot: q_c = (lambda/N) * (samples of class c). For C <= N it is read
+// off the product Y Y^T (C x C scratch, no more than alpha's size), whose
+// rounding of the scaled sum the trained coefficients have always carried;
+// for C > N, where C x C storage would outgrow O(C N), it is computed
+// directly, which can differ from the product's in the last bit. False
+// when the scratch could not be allocated.
+bool regulariser_diagonal(const double* Y, const int* labels, double lambda, int C, int N,
+                          double* q)
 {
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, N, C,
-                1.0, L, C, A, C, 0.0, D, C);
+    if (C <= N) {
+        double* Q = Clibvemo::malloc_double(C * C);
+        if (Q == nullptr)
+            return false;
+        for (int i = 0; i < C * C; i++)
+            Q[i] = 0.0;
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, C, C, N,
+                    lambda / static_cast<double>(N), Y, C, Y, C, 0.0, Q, C);
+        for (int c = 0; c < C; c++)
+            q[c] = Q[c + c * C];
+        std::free(Q);
+        return true;
+    }
+    for (int c = 0; c < C; c++)
+        q[c] = 0.0;
+    for (int j = 0; j < N; j++)
+        q[labels[j] - 1] += 1.0;
+    for (int c = 0; c < C; c++)
+        q[c] = (lambda / static_cast<double>(N)) * q[c];
+    return true;
 }
+
+// D = Q A for the diagonal Q (entries q) and a C x N matrix A: row c of A
+// times q_c, which is what the product of the full C x C matrix gives,
+// each entry being one product added to zeros.
+void regulariser_times(const double* q, const double* A, double* D, int C, int N)
+{
+    for (int j = 0; j < N; j++)
+        for (int c = 0; c < C; c++)
+            D[c + j * C] = q[c] * A[c + j * C];
+}
+
+// ---- The Newton operator (algorithm.md, section 1.3) ----
 
 // sigma_j = sum_c P(c, j) * A(c, j): the probability-weighted column mean.
 void project(const double* P, const double* A, double* sigma, int C, int N)
@@ -64,16 +118,24 @@ void curvature(const double* P, const double* A, const double* w,
             U[c + j * C] = (A[c + j * C] - sigma[j]) * w[j] * P[c + j * C];
 }
 
-// The Newton operator H(A) = Psi(A K) + Q A in its two terms: HK = Psi(A K)
-// and HQ = Q A. The caller combines them, so that each use keeps its own
-// order of additions.
-void newton_operator(Cthreadteam* team, const double* P, const double* K, const double* Q,
-                     const double* w, const double* A, double* sigma, double* HK, double* HQ,
-                     int C, int N)
+// What applying the Newton operator H(A) = Psi(A K) + Q A needs at the
+// current probabilities, and its scratch.
+struct Csystem {
+    const double* P;
+    const double* q;
+    const double* w;
+    Cgram gram;
+    double* sigma;  // N
+    int C, N;
+};
+
+// H(A) in its two terms: HK = Psi(A K) and HQ = Q A. The caller combines
+// them, so that each use keeps its own order of additions.
+void newton_operator(const Csystem& s, const double* A, double* HK, double* HQ)
 {
-    times_K(team, A, K, HK, C, N);
-    curvature(P, HK, w, sigma, HK, C, N);
-    left_times(Q, A, HQ, C, N);
+    times_K(s.gram, A, HK, s.C);
+    curvature(s.P, HK, s.w, s.sigma, HK, s.C, s.N);
+    regulariser_times(s.q, A, HQ, s.C, s.N);
 }
 
 // Out = A + B, returning the Frobenius norm of the sum.
@@ -89,17 +151,31 @@ double add_norm(const double* A, const double* B, double* Out, int C, int N)
     return std::sqrt(sum);
 }
 
-// Out = H^T(A) = Psi(A) K + Q A, returning its Frobenius norm; U and T are
-// scratch.
-double transposed_operator(Cthreadteam* team, const double* P, const double* K, const double* Q,
-                           const double* w, const double* A, double* sigma, double* U, double* T,
-                           double* Out, int C, int N)
+// Out = H^T(A) = Psi(A) K + Q A, the adjoint of H in the Frobenius inner
+// product for a symmetric K (algorithm.md, section 2.4), returning its
+// Frobenius norm; U and T are scratch.
+double transposed_operator(const Csystem& s, const double* A, double* U, double* T, double* Out)
 {
-    curvature(P, A, w, sigma, U, C, N);
-    times_K(team, U, K, Out, C, N);
-    left_times(Q, A, T, C, N);
-    return add_norm(Out, T, Out, C, N);
+    curvature(s.P, A, s.w, s.sigma, U, s.C, s.N);
+    times_K(s.gram, U, Out, s.C);
+    regulariser_times(s.q, A, T, s.C, s.N);
+    return add_norm(Out, T, Out, s.C, s.N);
 }
+
+// B = (P - Y) diag(w) + Q alpha, the gradient of the objective in the
+// metric of K (algorithm.md, section 1.2).
+void metric_gradient(const double* P, const double* Y, const double* w, const double* q,
+                     const double* alpha, double* B, int C, int N)
+{
+    regulariser_times(q, alpha, B, C, N);
+    for (int j = 0; j < N; j++)
+        for (int c = 0; c < C; c++) {
+            int i = c + j * C;
+            B[i] = (P[i] - Y[i]) * w[j] + B[i];
+        }
+}
+
+// ---- The objective (algorithm.md, section 1.1) ----
 
 // Softmax of one column of C scores in place, shifted by the column
 // maximum so that exp cannot overflow (a NaN never becomes the maximum).
@@ -126,15 +202,13 @@ double softmax_column(double* col, int C, double* shift)
 // objective at alpha,
 //   sum_j w_j (log sum_c exp F(c, j) - F(y_j, j)) + 1/2 sum (Q alpha) .* F,
 // from F alone: Q is diagonal, so Q alpha needs no product.
-double softmax_objective(double* P, const double* alpha, const double* Q, const int* labels,
+double softmax_objective(double* P, const double* alpha, const double* q, const int* labels,
                          const double* w, int C, int N)
 {
     double reg = 0.0;
-    for (int c = 0; c < C; c++) {
-        double q = Q[c + c * C];
+    for (int c = 0; c < C; c++)
         for (int j = 0; j < N; j++)
-            reg += q * alpha[c + j * C] * P[c + j * C];
-    }
+            reg += q[c] * alpha[c + j * C] * P[c + j * C];
     double loss = 0.0;
     for (int j = 0; j < N; j++) {
         double* col = P + j * C;
@@ -152,6 +226,68 @@ bool no_rise(double L_new, double L)
     return L_new <= L;
 }
 
+// ---- The duality gap (algorithm.md, section 4) ----
+
+// sum_j A(c, j) * B(c, j) for row c.
+double row_dot(const double* A, const double* B, int c, int C, int N)
+{
+    double s = 0.0;
+    for (int j = 0; j < N; j++)
+        s += A[c + j * C] * B[c + j * C];
+    return s;
+}
+
+// A bound on the rounding error of sum_j x(c, j) (x K)(c, j) for row c of
+// x, x K computed by a product with K (largest absolute row sum g):
+// 4 N eps g max_j |x(c, j)| sum_j |x(c, j)|. A value more negative than
+// this shows a K that is not positive semi-definite.
+double metric_rounding(const double* x, int c, double g, int C, int N)
+{
+    double largest = 0.0, sum = 0.0;
+    for (int j = 0; j < N; j++) {
+        double a = std::fabs(x[c + j * C]);
+        largest = std::fmax(largest, a);
+        sum += a;
+    }
+    return 4.0 * N * DBL_EPSILON * g * largest * sum;
+}
+
+// True when row c of A is zero.
+bool zero_row(const double* A, int c, int C, int N)
+{
+    for (int j = 0; j < N; j++)
+        if (A[c + j * C] != 0.0)
+            return false;
+    return true;
+}
+
+// The gap from the metric gradient B and BK = B K:
+//   gap = sum_c (1 / (2 q_c)) B_c K B_c^T,
+// equal to J(alpha) minus the dual objective at U = (P - Y) diag(w), each
+// term non-negative for a positive semi-definite K. A class with q_c = 0
+// gives +Inf unless its row of B is zero (then it adds nothing). A sum
+// negative within rounding is 0; beyond it (K is not positive
+// semi-definite, so no bound exists), or not a number, NaN.
+double gap_from(const double* B, const double* BK, const double* q, double g, int C, int N)
+{
+    double gap = 0.0;
+    double rounding = 0.0;
+    for (int c = 0; c < C; c++) {
+        if (q[c] == 0.0) {
+            if (!zero_row(B, c, C, N))
+                return INFINITY;
+            continue;
+        }
+        gap += row_dot(B, BK, c, C, N) / (2.0 * q[c]);
+        rounding += metric_rounding(B, c, g, C, N) / (2.0 * q[c]);
+    }
+    if (gap >= 0.0)
+        return gap;
+    return -gap <= rounding ? 0.0 : NAN;
+}
+
+// ---- Buffers, status and the record ----
+
 // Frees each of a counted list of buffers (null entries are fine).
 void release(void** buffers, int count)
 {
@@ -165,6 +301,326 @@ bool all_allocated(void** buffers, int count)
         if (buffers[i] == nullptr)
             return false;
     return true;
+}
+
+// True, with the trainer's status set to interrupted, when its interrupt
+// check asks training to stop.
+bool interrupt_requested(Clibvemo& t)
+{
+    if (t.interrupt_check == nullptr || !t.interrupt_check(t.interrupt_context))
+        return false;
+    t.status = Clibvemo::interrupted;
+    return true;
+}
+
+// Index of the first non-finite row sum, or -1. K holds NaN or Inf exactly
+// when one of its absolute row sums is not finite (or when a row's sum
+// overflows, which no usable Gram matrix does).
+int first_nonfinite(const double* r, int N)
+{
+    for (int i = 0; i < N; i++)
+        if (!std::isfinite(r[i]))
+            return i;
+    return -1;
+}
+
+bool all_finite(const double* A, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(A[i]))
+            return false;
+    return true;
+}
+
+// Makes room for one more entry in the record, doubling its arrays when
+// full. False when memory ran out (the record keeps what it had).
+bool record_grow(Ctrain_record* rec)
+{
+    if (rec->steps < rec->capacity)
+        return true;
+    if (rec->capacity > 0x3fffffff)
+        return false;
+    const int capacity = rec->capacity > 0 ? 2 * rec->capacity : 4;
+    const std::size_t n = static_cast<std::size_t>(capacity);
+    // Each array is replaced only once all four could be grown.
+    double* objective = static_cast<double*>(vemo_allocate(n * sizeof(double)));
+    int* passes = static_cast<int*>(vemo_allocate(n * sizeof(int)));
+    bool* capped = static_cast<bool*>(vemo_allocate(n * sizeof(bool)));
+    int* halvings = static_cast<int*>(vemo_allocate(n * sizeof(int)));
+    if (objective == nullptr || passes == nullptr || capped == nullptr || halvings == nullptr) {
+        std::free(objective);
+        std::free(passes);
+        std::free(capped);
+        std::free(halvings);
+        return false;
+    }
+    for (int i = 0; i < rec->steps; i++) {
+        objective[i] = rec->objective[i];
+        passes[i] = rec->cg_passes[i];
+        capped[i] = rec->cg_capped[i];
+        halvings[i] = rec->halvings[i];
+    }
+    std::free(rec->objective);
+    std::free(rec->cg_passes);
+    std::free(rec->cg_capped);
+    std::free(rec->halvings);
+    rec->objective = objective;
+    rec->cg_passes = passes;
+    rec->cg_capped = capped;
+    rec->halvings = halvings;
+    rec->capacity = capacity;
+    return true;
+}
+
+// Starts a record of a training whose first objective is L.
+void record_start(Clibvemo& t, double L)
+{
+    if (t.record == nullptr)
+        return;
+    t.record->release();
+    t.record->gradient_objective = L;
+}
+
+// Appends one Newton step to the record, when one is kept. False (status
+// out_of_memory) when it could not grow.
+bool record_step(Clibvemo& t, double L, int passes, bool capped, int halvings)
+{
+    Ctrain_record* rec = t.record;
+    if (rec == nullptr)
+        return true;
+    if (!record_grow(rec)) {
+        t.status = Clibvemo::out_of_memory;
+        return false;
+    }
+    const int k = rec->steps++;
+    rec->objective[k] = L;
+    rec->cg_passes[k] = passes;
+    rec->cg_capped[k] = capped;
+    rec->halvings[k] = halvings;
+    return true;
+}
+
+// Clears the results of the last training.
+void begin_training(Clibvemo& t, Clibvemo::Status status)
+{
+    t.status = status;
+    t.bad_row = -1;
+    t.objective = NAN;
+    t.gap = NAN;
+    t.iterations = 0;
+    t.products = 0;
+    t.cg_passes = 0;
+    t.cg_capped = false;
+}
+
+// ---- The problem's set-up, shared by both methods ----
+
+// One-hot labels Y, the regulariser's diagonal q, and the largest absolute
+// row sum g of K (its infinity norm, the step bound of algorithm.md,
+// section 2.1), from the row sums r (N scratch). False, with the status
+// set, when K holds NaN or Inf (bad_row names a row), is zero, is too
+// small to train on, or the scratch could not be allocated.
+bool set_up(Clibvemo& t, const Cgram& gram, const int* labels, double* Y, double* q,
+            double* r, double* g)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    t.yconst(const_cast<int*>(labels), Y, C, N);
+    if (!regulariser_diagonal(Y, labels, t.lambda, C, N, q)) {
+        t.status = Clibvemo::out_of_memory;
+        return false;
+    }
+    row_magnitudes(gram.team, gram.K, r, N);
+    t.bad_row = first_nonfinite(r, N);
+    if (t.bad_row >= 0) {
+        t.status = Clibvemo::gram_not_finite;
+        return false;
+    }
+    double largest = -1.0;
+    for (int i = 0; i < N; i++)
+        if (r[i] > largest)
+            largest = r[i];
+    // A zero K gives the bound 0 and an infinite step; a subnormal one
+    // steps so far that every coefficient overflows.
+    if (!(largest > 0.0)) {
+        t.status = Clibvemo::gram_zero;
+        return false;
+    }
+    if (largest < DBL_MIN) {
+        t.status = Clibvemo::gram_tiny;
+        return false;
+    }
+    *g = largest;
+    return true;
+}
+
+// The end of a training that gave a model with objective L at alpha:
+// records L and, when asked, the gap; false (status not_finite) when the
+// objective or a coefficient is not finite.
+bool finish_training(Clibvemo& t, double L)
+{
+    t.objective = L;
+    if (!std::isfinite(L) || !all_finite(t.alpha, t.nclass * t.ndata)) {
+        t.status = Clibvemo::not_finite;
+        return false;
+    }
+    return true;
+}
+
+// ---- The schedule (algorithm.md, section 2) ----
+
+// The gradient step: eta = 1/g, shortened only where it would diverge.
+// It multiplies the regulariser's part of each class row by
+// 1 - step * q_c, so a step with eta * q_c >= 2 diverges whatever the data;
+// only there does it shrink, to 1 / (g + max q_c), which keeps every such
+// factor in [0, 1) and the data term's in the range eta keeps it in.
+double gradient_step(double g, const double* q, int C)
+{
+    const double eta = 1.0 / g;
+    double q_max = 0.0;
+    for (int c = 0; c < C; c++)
+        if (q[c] > q_max)
+            q_max = q[c];
+    return eta * q_max >= 2.0 ? 1.0 / (g + q_max) : eta;
+}
+
+// The starting point: the weighted, centred labels, times eta = 1/g.
+void starting_point(const double* Y, const double* w, double g, double* alpha, int C, int N)
+{
+    const double eta = 1.0 / g;
+    for (int j = 0; j < N; j++)
+        for (int c = 0; c < C; c++) {
+            int i = c + j * C;
+            alpha[i] = (Y[i] * w[j] + (-1.0 / static_cast<double>(C))) * eta;
+        }
+}
+
+// grad_iter steps alpha -= step * ((P - Y) diag(w) + Q alpha), each a
+// gradient step in the metric of K (section 2.1); P and G are scratch.
+// False on interrupt.
+bool gradient_phase(Clibvemo& t, const Cgram& gram, const double* Y, const double* q,
+                    double step, double* P, double* G)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    double* alpha = t.alpha;
+    const double* w = t.weight;
+    for (int it = 0; it < t.grad_iter; it++) {
+        if (interrupt_requested(t))
+            return false;
+        times_K(gram, alpha, P, C);
+        Clibvemo::mlogistic(P, C, N);
+        regulariser_times(q, alpha, G, C, N);
+        for (int j = 0; j < N; j++)
+            for (int c = 0; c < C; c++) {
+                int i = c + j * C;
+                alpha[i] = alpha[i] - ((P[i] - Y[i]) * w[j] + G[i]) * step;
+            }
+    }
+    return true;
+}
+
+// The first direction of the Newton phase (section 2.2): the centred
+// labels over each sample's own-class probability, times -2/g^2, mapped
+// through K: X = Z K, Z scratch.
+void newton_start(const Cgram& gram, const double* P, const double* Y, const int* labels,
+                  double g, double* Z, double* X, int C, int N)
+{
+    const double h2 = g * g;
+    for (int j = 0; j < N; j++) {
+        const double own = P[(labels[j] - 1) + j * C];
+        for (int c = 0; c < C; c++) {
+            int i = c + j * C;
+            Z[i] = ((-1.0 / static_cast<double>(C)) + Y[i]) * (-2.0 / h2) / own;
+        }
+    }
+    times_K(gram, Z, X, C);
+}
+
+// Up to newton_iter Newton steps (section 2.3) from alpha, its
+// probabilities P and objective *L: each solve starts from the last
+// solution X, and its step alpha - t X takes the first t of 1, 1/2, 1/4,
+// ... that does not raise the objective (the safeguard, section 2.5). A0 and
+// P0 hold alpha and P while steps are tried. False when training ended
+// without a model; on return P and *L belong to alpha.
+bool newton_phase(Clibvemo& t, const Cgram& gram, const int* labels, const double* Y,
+                  const double* q, double* P, double* X, double* A0, double* P0, double* L)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    double* alpha = t.alpha;
+    for (int it = 0; it < t.newton_iter; it++) {
+        if (!t.CG(P, const_cast<double*>(gram.K), const_cast<double*>(Y),
+                  const_cast<double*>(q), C, N, X, t.cg_iter)) {
+            t.status = Clibvemo::out_of_memory;
+            return false;
+        }
+        if (t.status == Clibvemo::interrupted)
+            return false;
+        if (t.cg_capped)
+            t.status = Clibvemo::pass_cap;
+        t.iterations++;
+
+        // Its product alpha K gives both the objective and the
+        // probabilities the next solve needs.
+        for (int i = 0; i < C * N; i++) {
+            A0[i] = alpha[i];
+            P0[i] = P[i];
+        }
+        double step = 1.0;
+        int halvings = 0;
+        double L_new = *L;
+        bool accepted = false;
+        for (;;) {
+            for (int i = 0; i < C * N; i++)
+                alpha[i] = A0[i] - step * X[i];
+            times_K(gram, alpha, P, C);
+            L_new = softmax_objective(P, alpha, q, labels, t.weight, C, N);
+            if (no_rise(L_new, *L)) {
+                accepted = true;
+                break;
+            }
+            if (halvings == Clibvemo::max_halvings)
+                break;
+            if (interrupt_requested(t))
+                return false;
+            halvings++;
+            step = 0.5 * step;
+        }
+        if (!accepted) {
+            for (int i = 0; i < C * N; i++) {
+                alpha[i] = A0[i];
+                P[i] = P0[i];
+            }
+            L_new = *L;
+        }
+        if (!record_step(t, L_new, t.cg_passes, t.cg_capped, halvings))
+            return false;
+        if (!accepted) {
+            t.status = Clibvemo::step_rejected;
+            return true;
+        }
+        *L = L_new;
+    }
+    return true;
+}
+
+// The gap of the schedule's alpha (section 4), from its probabilities P:
+// one product B K, none when a class without a bound shows at once; B and
+// BK are scratch.
+void schedule_gap(Clibvemo& t, const Cgram& gram, const double* P, const double* Y,
+                  const double* q, double g, double* B, double* BK)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
+    for (int c = 0; c < C; c++)
+        if (q[c] == 0.0 && !zero_row(B, c, C, N)) {
+            t.gap = INFINITY;
+            return;
+        }
+    times_K(gram, B, BK, C);
+    t.gap = gap_from(B, BK, q, g, C, N);
 }
 
 } // namespace
@@ -217,50 +673,6 @@ void Ctrain_record::release()
     capacity = 0;
 }
 
-namespace {
-
-// Makes room for one more entry in the record, doubling its arrays when
-// full. False when memory ran out (the record keeps what it had).
-bool record_grow(Ctrain_record* rec)
-{
-    if (rec->steps < rec->capacity)
-        return true;
-    if (rec->capacity > 0x3fffffff)
-        return false;
-    const int capacity = rec->capacity > 0 ? 2 * rec->capacity : 4;
-    const std::size_t n = static_cast<std::size_t>(capacity);
-    // Each array is replaced only once all four could be grown.
-    double* objective = static_cast<double*>(vemo_allocate(n * sizeof(double)));
-    int* passes = static_cast<int*>(vemo_allocate(n * sizeof(int)));
-    bool* capped = static_cast<bool*>(vemo_allocate(n * sizeof(bool)));
-    int* halvings = static_cast<int*>(vemo_allocate(n * sizeof(int)));
-    if (objective == nullptr || passes == nullptr || capped == nullptr || halvings == nullptr) {
-        std::free(objective);
-        std::free(passes);
-        std::free(capped);
-        std::free(halvings);
-        return false;
-    }
-    for (int i = 0; i < rec->steps; i++) {
-        objective[i] = rec->objective[i];
-        passes[i] = rec->cg_passes[i];
-        capped[i] = rec->cg_capped[i];
-        halvings[i] = rec->halvings[i];
-    }
-    std::free(rec->objective);
-    std::free(rec->cg_passes);
-    std::free(rec->cg_capped);
-    std::free(rec->halvings);
-    rec->objective = objective;
-    rec->cg_passes = passes;
-    rec->cg_capped = capped;
-    rec->halvings = halvings;
-    rec->capacity = capacity;
-    return true;
-}
-
-} // namespace
-
 double* Clibvemo::malloc_double(int n)
 {
     if (n < 0)
@@ -300,216 +712,57 @@ double Clibvemo::norm(double* M, int C, int n)
     return std::sqrt(sum);
 }
 
-namespace {
-
-// True, with the trainer's status set to interrupted, when its interrupt
-// check asks training to stop.
-bool interrupt_requested(Clibvemo& t)
-{
-    if (t.interrupt_check == nullptr || !t.interrupt_check(t.interrupt_context))
-        return false;
-    t.status = Clibvemo::interrupted;
-    return true;
-}
-
-// Index of the first non-finite row sum, or -1. K holds NaN or Inf exactly
-// when one of its absolute row sums is not finite (or when a row's sum
-// overflows, which no usable Gram matrix does).
-int first_nonfinite(const double* r, int N)
-{
-    for (int i = 0; i < N; i++)
-        if (!std::isfinite(r[i]))
-            return i;
-    return -1;
-}
-
-} // namespace
-
+// The schedule (algorithm.md, section 2).
 bool Clibvemo::train(double* K, int* labels)
 {
     const int C = nclass;
     const int N = ndata;
-    const double* w = weight;
-    status = short_steps;
-    bad_row = -1;
+    begin_training(*this, short_steps);
+    const Cgram gram{K, N, team, &products};
 
     double* Y = malloc_double(C * N);
-    double* Q = malloc_double(C * C);
+    double* q = malloc_double(C);
     double* P = malloc_double(C * N);
-    double* G = malloc_double(C * N);
-    double* E = malloc_double(C * C);
-    double* PY = malloc_double(C * N);
+    double* G = malloc_double(C * N);  // Q alpha; then the scaled labels Z
     double* r = malloc_double(N);
-    double* Z = malloc_double(C * N);
     double* X = malloc_double(C * N);
     double* A0 = malloc_double(C * N);
-    void* buffers[] = {Y, Q, P, G, E, PY, r, Z, X, A0};
+    double* P0 = malloc_double(C * N);
+    void* buffers[] = {Y, q, P, G, r, X, A0, P0};
     const int nbuffers = sizeof(buffers) / sizeof(buffers[0]);
+    double g = 0.0;
     if (!all_allocated(buffers, nbuffers)) {
-        release(buffers, nbuffers);
         status = out_of_memory;
-        return false;
-    }
-
-    // One-hot labels and the regularisation matrix Q = (lambda/N) Y Y^T,
-    // diagonal with (lambda/N) * (class size) on the diagonal.
-    yconst(labels, Y, C, N);
-    for (int i = 0; i < C * C; i++)
-        Q[i] = 0.0;
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, C, C, N,
-                lambda / static_cast<double>(N), Y, C, Y, C, 0.0, Q, C);
-
-    // Step bound: the largest absolute row sum of K (its infinity norm).
-    // The Newton phase takes the same bound from the same row sums, and a
-    // row sum that is not finite shows a NaN or Inf in K.
-    row_magnitudes(team, K, r, N);
-    bad_row = first_nonfinite(r, N);
-    if (bad_row >= 0) {
         release(buffers, nbuffers);
-        status = gram_not_finite;
         return false;
     }
-    double g = -1.0;
-    for (int i = 0; i < N; i++)
-        if (r[i] > g)
-            g = r[i];
-    // A zero K gives the bound 0 and an infinite step: no model at all.
-    if (!(g > 0.0)) {
+    if (!set_up(*this, gram, labels, Y, q, r, &g)) {
         release(buffers, nbuffers);
-        status = gram_zero;
         return false;
     }
-    const double eta = 1.0 / g;
 
-    // The gradient step multiplies the regulariser's part of each class row
-    // by 1 - step * Q(c, c), so a step with eta * Q(c, c) >= 2 diverges
-    // whatever the data. Only there does it shrink, to 1 / (g + max Q(c, c)),
-    // which keeps every such factor in [0, 1) and the data term's in the
-    // range eta keeps it in.
-    double q_max = 0.0;
-    for (int c = 0; c < C; c++)
-        if (Q[c + c * C] > q_max)
-            q_max = Q[c + c * C];
-    const double step = eta * q_max >= 2.0 ? 1.0 / (g + q_max) : eta;
-
-    // Start from the weighted, centred labels.
-    for (int j = 0; j < N; j++)
-        for (int c = 0; c < C; c++) {
-            int i = c + j * C;
-            alpha[i] = (Y[i] * w[j] + (-1.0 / static_cast<double>(C))) * eta;
-            G[i] = 0.0;
-            P[i] = 0.0;
-        }
-
-    // Gradient phase: alpha -= step * ((P - Y) diag(w) + Q alpha).
-    for (int it = 0; it < grad_iter; it++) {
-        if (interrupt_requested(*this)) {
-            release(buffers, nbuffers);
-            return false;
-        }
-        times_K(team, alpha, K, P, C, N);
-        mlogistic(P, C, N);
-        left_times(Q, alpha, G, C, N);
-        for (int j = 0; j < N; j++)
-            for (int c = 0; c < C; c++) {
-                int i = c + j * C;
-                alpha[i] = alpha[i] - ((P[i] - Y[i]) * w[j] + G[i]) * step;
-            }
+    starting_point(Y, weight, g, alpha, C, N);
+    if (!gradient_phase(*this, gram, Y, q, gradient_step(g, q, C), P, G)) {
+        release(buffers, nbuffers);
+        return false;
     }
-    times_K(team, alpha, K, P, C, N);
-    double L = softmax_objective(P, alpha, Q, labels, w, C, N);
-    if (record != nullptr) {
-        record->release();
-        record->gradient_objective = L;
-    }
+    times_K(gram, alpha, P, C);
+    double L = softmax_objective(P, alpha, q, labels, weight, C, N);
+    record_start(*this, L);
 
-    // Newton phase. Starting direction: the centred labels divided by each
-    // sample's own-class probability, scaled by 2/g^2 (g the step bound
-    // above, the largest row sum) and mapped through K.
-    for (int i = 0; i < C * C; i++)
-        E[i] = 1.0;
-    for (int i = 0; i < C * N; i++)
-        PY[i] = P[i] * Y[i];
-    const double h2 = g * g;
-    left_times(E, PY, Z, C, N);
-    for (int i = 0; i < C * N; i++)
-        Z[i] = ((-1.0 / static_cast<double>(C)) + Y[i]) * (-2.0 / h2) / Z[i];
-    times_K(team, Z, K, X, C, N);
-
-    // X is not reset between steps: each solve starts from the last solution.
-    bool ok = newton_phase(K, labels, Y, Q, P, X, A0, L);
+    newton_start(gram, P, Y, labels, g, G, X, C, N);
+    bool ok = newton_phase(*this, gram, labels, Y, q, P, X, A0, P0, &L) &&
+              finish_training(*this, L);
+    if (ok && want_gap)
+        schedule_gap(*this, gram, P, Y, q, g, A0, X);
     release(buffers, nbuffers);
     return ok;
 }
 
-bool Clibvemo::newton_phase(double* K, int* labels, double* Y, double* Q, double* P,
-                            double* X, double* A0, double L)
+// The schedule's Newton-system solver: CGLS, conjugate gradients on the
+// normal equations H^T H X = H^T B (algorithm.md, section 2.4).
+bool Clibvemo::CG(double* P, double* K, double* Y, double* q, int C, int N, double* X, int maxit)
 {
-    const int C = nclass;
-    const int N = ndata;
-    for (int it = 0; it < newton_iter; it++) {
-        if (!CG(P, K, Y, Q, C, N, X, cg_iter)) {
-            status = out_of_memory;
-            return false;
-        }
-        if (status == interrupted)
-            return false;
-        if (cg_capped)
-            status = pass_cap;
-
-        // alpha - t X for t = 1, 1/2, 1/4, ...: the first that does not
-        // raise the objective is the step. Its product alpha K gives both
-        // the objective and the probabilities the next solve needs.
-        for (int i = 0; i < C * N; i++)
-            A0[i] = alpha[i];
-        double t = 1.0;
-        int halvings = 0;
-        double L_new = L;
-        bool accepted = false;
-        for (;;) {
-            for (int i = 0; i < C * N; i++)
-                alpha[i] = A0[i] - t * X[i];
-            times_K(team, alpha, K, P, C, N);
-            L_new = softmax_objective(P, alpha, Q, labels, weight, C, N);
-            if (no_rise(L_new, L)) {
-                accepted = true;
-                break;
-            }
-            if (halvings == max_halvings)
-                break;
-            if (interrupt_requested(*this))
-                return false;
-            halvings++;
-            t = 0.5 * t;
-        }
-        if (!accepted) {
-            for (int i = 0; i < C * N; i++)
-                alpha[i] = A0[i];
-            L_new = L;
-        }
-        if (record != nullptr) {
-            if (!record_grow(record)) {
-                status = out_of_memory;
-                return false;
-            }
-            const int k = record->steps++;
-            record->objective[k] = L_new;
-            record->cg_passes[k] = cg_passes;
-            record->cg_capped[k] = cg_capped;
-            record->halvings[k] = halvings;
-        }
-        if (!accepted) {
-            status = step_rejected;
-            return true;
-        }
-        L = L_new;
-    }
-    return true;
-}
-
-bool Clibvemo::CG(double* P, double* K, double* Y, double* Q, int C, int N, double* X, int maxit)
-{
-    const double* w = weight;
     cg_passes = 0;
     cg_capped = false;
 
@@ -526,22 +779,14 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* Q, int C, int N, doub
         release(buffers, nbuffers);
         return false;
     }
+    const Csystem sys{P, q, weight, Cgram{K, N, team, &products}, sigma, C, N};
 
-    // Right-hand side B = (P - Y) diag(w) + Q alpha, the gradient.
-    left_times(Q, alpha, R, C, N);
-    for (int j = 0; j < N; j++)
-        for (int c = 0; c < C; c++) {
-            int i = c + j * C;
-            R[i] = (P[i] - Y[i]) * w[j] + R[i];
-        }
-
-    // R = B - H(X).
-    newton_operator(team, P, K, Q, w, X, sigma, U, Tq, C, N);
+    // R = B - H(X), and the first direction D = H^T(R).
+    metric_gradient(P, Y, weight, q, alpha, R, C, N);
+    newton_operator(sys, X, U, Tq);
     for (int i = 0; i < C * N; i++)
         R[i] = R[i] - U[i] - Tq[i];
-
-    // D = H^T(R).
-    double gamma = transposed_operator(team, P, K, Q, w, R, sigma, U, Tq, D, C, N);
+    double gamma = transposed_operator(sys, R, U, Tq, D);
 
     // Stays true unless a test below ends the passes before the cap.
     cg_capped = true;
@@ -551,20 +796,20 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* Q, int C, int N, doub
             break;
         }
         cg_passes = k + 1;
-        // V = H(D).
-        newton_operator(team, P, K, Q, w, D, sigma, V, Tq, C, N);
+        // V = H(D); the step a = |H^T R|^2 / |H D|^2. A zero or non-finite
+        // |H D| means the system is solved (or the step is undefined): stop
+        // rather than step by 0/0.
+        newton_operator(sys, D, V, Tq);
         for (int i = 0; i < C * N; i++)
             V[i] = V[i] + Tq[i];
-
-        // A zero or non-finite |H D| means the system is solved (or the
-        // step is undefined): stop rather than step by 0/0.
-        double nu = norm(V, C, N);
+        const double nu = norm(V, C, N);
         if (!(nu > 0.0) || !std::isfinite(nu)) {
             cg_capped = false;
             break;
         }
-        double a = (gamma / nu) * (gamma / nu);
+        const double a = (gamma / nu) * (gamma / nu);
 
+        // X += a D, R -= a V; stop once the step a D is shorter than cg_tol.
         double sum = 0.0;
         for (int c = 0; c < C; c++)
             for (int j = 0; j < N; j++) {
@@ -574,15 +819,14 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* Q, int C, int N, doub
                 R[i] = R[i] - a * V[i];
                 sum += step * step;
             }
-        double delta = std::sqrt(sum);
-        if (cg_tol > delta) {
+        if (cg_tol > std::sqrt(sum)) {
             cg_capped = false;
             break;
         }
 
-        // S = H^T(R); the next direction is conjugate to the last.
-        double gamma_next = transposed_operator(team, P, K, Q, w, R, sigma, U, Tq, S, C, N);
-        double beta = (gamma_next / gamma) * (gamma_next / gamma);
+        // The next direction, conjugate to the last: D = H^T(R) + beta D.
+        const double gamma_next = transposed_operator(sys, R, U, Tq, S);
+        const double beta = (gamma_next / gamma) * (gamma_next / gamma);
         for (int i = 0; i < C * N; i++)
             D[i] = beta * D[i] + S[i];
         gamma = gamma_next;

@@ -150,18 +150,14 @@ public:
     // semi-definite. K must be symmetric.
     bool minimise(double* K, int* labels);
 
-    // The Newton steps of train(), from the objective L at alpha; A0 is
-    // C x N scratch. False when training ended without a model.
-    bool newton_phase(double* K, int* labels, double* Y, double* Q, double* P,
-                      double* X, double* A0, double L);
-
     // Improves X (C x N) in place towards the solution of the Newton system
     // at the current alpha and probabilities P, by at most maxit passes of
     // conjugate gradients on the normal equations; sets cg_passes and
-    // cg_capped. Returns false, with X unchanged, only when working storage
-    // could not be allocated. On interrupt it stops between passes and sets
-    // status to interrupted.
-    bool CG(double* P, double* K, double* Y, double* Q, int C, int N, double* X, int maxit);
+    // cg_capped. q holds the C diagonal entries of the regulariser Q.
+    // Returns false, with X unchanged, only when working storage could not
+    // be allocated. On interrupt it stops between passes and sets status to
+    // interrupted.
+    bool CG(double* P, double* K, double* Y, double* q, int C, int N, double* X, int maxit);
 
     // Class probabilities (C x M, caller frees) of M new points with kernel
     // values Kt (N x M) under coefficients A (C x N), the product shared out

@@ -168,6 +168,15 @@ inline Matrix reg_matrix(const Problem& p)
     return Q;
 }
 
+// Its diagonal, the C entries q_c the trainer's solver takes.
+inline Matrix reg_diagonal(const Problem& p)
+{
+    Matrix Q = reg_matrix(p), q(p.C);
+    for (int c = 0; c < p.C; c++)
+        q[c] = Q[c * (p.C + 1)];
+    return q;
+}
+
 inline Matrix probabilities(const Problem& p, const Matrix& alpha)
 {
     return softmax(mul(alpha, p.K, p.C, p.N, p.N), p.C, p.N);

@@ -68,7 +68,7 @@ TEST(OutOfMemory, SolverFailureLeavesXUntouched)
     const Matrix alpha = vemo_test::random_matrix(p.C, p.N, 63, 1.0);
     std::memcpy(t.alpha, alpha.data(), alpha.size() * sizeof(double));
     Matrix P = vemo_test::probabilities(p, alpha), Y = vemo_test::one_hot(p);
-    Matrix Q = vemo_test::reg_matrix(p), K = p.K;
+    Matrix Q = vemo_test::reg_diagonal(p), K = p.K;
     const Matrix X0 = vemo_test::random_matrix(p.C, p.N, 64, 1.0);
     Matrix X = X0;
     const long n = count_allocations([&] {

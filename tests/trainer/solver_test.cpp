@@ -27,7 +27,7 @@ struct System {
         alpha = vemo_test::random_matrix(p.C, p.N, seed, 1.0);
         P = vemo_test::probabilities(p, alpha);
         Y = vemo_test::one_hot(p);
-        Q = vemo_test::reg_matrix(p);
+        Q = vemo_test::reg_diagonal(p);
     }
 
     // Runs CG from X0 and returns X; checks that it reads its inputs only.

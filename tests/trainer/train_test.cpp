@@ -195,7 +195,7 @@ TEST(Train, NewtonStepsChainThroughTheSolver)
     p.lambda = 0.01;
     const int grad_iter = 5, passes = 4;
     const Matrix Y = vemo_test::one_hot(p);
-    const Matrix Q = vemo_test::reg_matrix(p);
+    const Matrix Q = vemo_test::reg_diagonal(p);
     Matrix alpha = gradient_phase(p, grad_iter);
     Matrix X = first_direction(p, alpha);
     for (int steps = 1; steps <= 3; steps++) {
@@ -318,7 +318,7 @@ TEST(NewtonSafeguard, ObjectiveNeverRisesWhereTheFullStepOvershoots)
     // objective somewhere along the way.
     {
         const Matrix Y = vemo_test::one_hot(p);
-        const Matrix Q = vemo_test::reg_matrix(p);
+        const Matrix Q = vemo_test::reg_diagonal(p);
         Matrix alpha = gradient_phase(p, 10);
         Matrix X = first_direction(p, alpha);
         double L = vemo_test::objective(p, alpha);
