@@ -2,20 +2,32 @@ function opts = vemo_options(opts, args, who)
 %VEMO_OPTIONS Name-value pairs over a struct of defaults.
 %   OPTS = VEMO_OPTIONS(DEFAULTS, ARGS, WHO) sets the field of DEFAULTS
 %   named (case-insensitively) by each name of the pairs in the cell array
-%   ARGS to the value that follows it.  Odd counts, names that are not
-%   strings and unknown names raise 'vemo:badOption', naming WHO.
+%   ARGS to the value that follows it.  A name is a char row or a string
+%   scalar (MATLAB's Name=Value syntax passes names as strings); a value
+%   that is a string scalar is answered as a char row, so that the checks
+%   of the callers see text as char.  Odd counts, names that are not text
+%   and unknown names raise 'vemo:badOption', naming WHO.
 if mod(numel(args), 2) ~= 0
   error('vemo:badOption', '%s: options come in name-value pairs.', who);
 end
 names = fieldnames(opts);
 for k = 1:2:numel(args)
-  if ~ischar(args{k})
+  name = text_of(args{k});
+  if ~ischar(name) || isempty(name) || size(name, 1) ~= 1
     error('vemo:badOption', '%s: an option name must be a character string.', who);
   end
-  hit = find(strcmpi(args{k}, names));
+  hit = find(strcmpi(name, names));
   if isempty(hit)
-    error('vemo:badOption', '%s: unknown option ''%s''.', who, args{k});
+    error('vemo:badOption', '%s: unknown option ''%s''.', who, name);
   end
-  opts.(names{hit}) = args{k + 1};
+  opts.(names{hit}) = text_of(args{k + 1});
+end
+end
+
+function x = text_of(x)
+% A string scalar as a char row; anything else as it is.  (The class
+% string exists in MATLAB only; isa is false for it in Octave.)
+if isa(x, 'string') && isscalar(x) && ~ismissing(x)
+  x = char(x);
 end
 end
