@@ -16,7 +16,7 @@
 ## is below the gradient steps' own.
 ##
 ## Run from the top of the source tree, after a build in build/:
-##   octave-cli --path "$PWD/build" --path "$PWD/bench" --eval newton_grid
+##   octave-cli --path "$PWD/build" --path "$PWD/bench" --path "$PWD/tests/support" --eval newton_grid
 function newton_grid ()
   sets = data_sets ();
   gammas = [0.1 0.3 1 3];

@@ -5,8 +5,8 @@
 #
 # Builds vemo_train and vemo_predict for both hosts (.mexa64 for MATLAB,
 # .mex for GNU Octave) in build-release/, without tests, and packs them with
-# the help files (matlab/*.m and matlab/private/), README.md, LICENSE and
-# THIRD_PARTY_NOTICES into dist/vemo-<version>-linux-x86_64.tar.gz. The
+# the help files (matlab/*.m and matlab/private/), README.md with docs/,
+# LICENSE and THIRD_PARTY_NOTICES into dist/vemo-<version>-linux-x86_64.tar.gz. The
 # version is the one in CMakeLists.txt's project(). The modules load on
 # glibc 2.28 and later and need nothing at run time but glibc's libraries,
 # libgcc_s.so.1 and, for the .mexa64, MATLAB's libmx.so and libmex.so.
@@ -49,6 +49,9 @@ if [ -d matlab/private ]; then
   cp matlab/private/*.m "$stage/private/"
 fi
 cp README.md LICENSE THIRD_PARTY_NOTICES "$stage/"
+# The pages README.md links to, with their pictures.
+mkdir "$stage/docs"
+cp -r docs/. "$stage/docs/"
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   epoch=$SOURCE_DATE_EPOCH
