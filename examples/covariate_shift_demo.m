@@ -1,35 +1,49 @@
-function covariate_shift_demo()
+function files = covariate_shift_demo(folder)
 %COVARIATE_SHIFT_DEMO The covariate-shift workflow on a two-class toy problem.
 %
 %   covariate_shift_demo
+%   FILES = covariate_shift_demo(FOLDER)
 %
 %   Covariate shift: training and test inputs come from different
 %   distributions, while the rule that labels them is the same.  Here class
 %   2 lies above the parabola x2 = x1^2/2 - 1; the training inputs come
 %   from a broad Gaussian, the test inputs from a narrow one off to the
-%   side.  A linear model (kernel X*X' + 1) cannot follow the curved
-%   boundary everywhere, so where it fits matters: trained on the training
-%   sample as it is, it fits the region of the training points; weighted by
-%   the density ratio p_test(x) / p_train(x), the region of the test points.
+%   side (two Gaussians of different covariances, so the true density
+%   ratio is known in closed form).  A linear model (kernel X*X' + 1)
+%   cannot follow the curved boundary everywhere, so where it fits
+%   matters: trained on the training sample as it is, it fits the region
+%   of the training points; weighted by the density ratio
+%   p_test(x) / p_train(x), the region of the test points.
 %
 %   The workflow, each step one call:
-%     1. VEMO_WEIGHTS estimates the ratio from the two samples of inputs
-%        (uLSIF); the demo prints it beside the true ratio, which it knows
+%     1. VEMO_WEIGHTS estimates the ratio from the two samples of inputs,
+%        by uLSIF and by a classifier of training against test points, and
+%        chooses between them by a held-out criterion ('auto'); the demo
+%        prints the correlation of each with the true ratio, which it knows
 %        because it drew the data;
 %     2. VEMO_CV chooses lambda by importance-weighted cross-validation;
 %     3. VEMO_CLASSIFY labels the test points with the chosen model.
-%   It does so without weights, with the estimated weights and with the
-%   true ones, and prints the test accuracy of each.
+%   It does so without weights, with each estimate and with the true
+%   ratio, and prints the test accuracy of each.
+%
+%   With FOLDER it also draws three pictures there (PNG, 600 x 450) and
+%   answers their paths in FILES:
+%     covariate_shift_inputs.png      the training and test inputs and the
+%                                     true class boundary
+%     covariate_shift_weights.png     the estimated weights against the
+%                                     true ratio at the training points
+%     covariate_shift_boundaries.png  the test points and the decision
+%                                     boundaries without and with weights
 %
 %   Run from the top of the source tree, in MATLAB or Octave:
 %
-%     addpath('examples'); covariate_shift_demo
+%     addpath('examples'); covariate_shift_demo('docs/images')
 %
 %   or from a shell, octave-cli --eval "addpath('examples'); covariate_shift_demo".  The
 %   modules come from the directory in VEMO_BUILD_DIR, else from the path,
 %   else from build/ (see MODULE_DIR).
 
-addpath(fileparts(mfilename('fullpath')));  % module_dir
+addpath(fileparts(mfilename('fullpath')));  % module_dir and the drawing helpers
 addpath(module_dir());
 randn('state', 7);
 mu_train = [0, 0];    sigma_train = [1.2, 1.0];
@@ -42,27 +56,43 @@ ytrain = label_of(Xtrain);
 ytest = label_of(Xtest);
 
 % The true density ratio at the training points, normalised to sum 1 like
-% the estimate.
+% the estimates.
 ratio = gauss_density(Xtrain, mu_test, sigma_test) ./ gauss_density(Xtrain, mu_train, sigma_train);
 w_true = ratio / sum(ratio);
-[w_est, ~, info] = vemo_weights(Xtrain, Xtest);
-c = corrcoef(w_est, w_true);
+t0 = tic();
+[w_auto, ~, info] = vemo_weights(Xtrain, Xtest);
+seconds = toc(t0);
 fprintf('covariate shift: %d training points, %d test points, linear kernel X*X'' + 1\n', N, M);
-fprintf('  uLSIF weights: basis width %.3g, ridge %g; correlation with the true ratio %.3f\n', ...
-        info.sigma, info.lambda, c(1, 2));
+fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
+        seconds, info.scores.ulsif, info.scores.classifier, info.method);
+estimates = {'uLSIF', info.ulsif.weights; 'classifier', info.classifier.weights; ...
+             ['auto (' info.method ')'], w_auto};
+for i = 1:size(estimates, 1)
+  c = corrcoef(estimates{i, 2}, w_true);
+  fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+end
 
 K = vemo_kernel(Xtrain, [], 'linear');
 Kt = vemo_kernel(Xtrain, Xtest, 'linear');
-runs = {'no weights', ones(N, 1) / N; ...
-        'estimated weights', w_est; ...
-        'true weights', w_true};
+runs = [{'no weights', ones(N, 1) / N}; estimates; {'true ratio', w_true}];
+models = cell(size(runs, 1), 1);
 fprintf('  %-18s %8s %10s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
 for i = 1:size(runs, 1)
   w = runs{i, 2};
   best = vemo_cv(K, ytrain, 'Weights', w);
+  models{i} = best.model;
   accuracy = mean(vemo_classify(best.model, Kt) == ytest);
   fprintf('  %-18s %8.0f %10g %13.2f%%\n', runs{i, 1}, 1 / sum(w .^ 2), best.lambda, 100 * accuracy);
 end
+
+files = {};
+if nargin < 1 || isempty(folder)
+  return;
+end
+files{1} = draw_inputs(folder, Xtrain, Xtest);
+files{2} = draw_weights(folder, 'covariate_shift_weights', w_true, info, 'training points');
+files{3} = draw_boundaries(folder, Xtrain, Xtest, ytest, models{1}, models{4}, info.method);
+fprintf('  pictures: %s\n', strjoin(files, ', '));
 end
 
 % Class 2 lies above the parabola x2 = x1^2 / 2 - 1, class 1 below.
@@ -74,4 +104,49 @@ end
 function p = gauss_density(X, mu, sigma)
 Z = (X - mu) ./ sigma;
 p = exp(-sum(Z .^ 2, 2) / 2) / prod(2 * pi * sigma .^ 2) ^ 0.5;
+end
+
+function file = draw_inputs(folder, Xtrain, Xtest)
+fig = demo_figure();
+plot(Xtrain(:, 1), Xtrain(:, 2), '.', 'Color', [0.15 0.35 0.75], 'MarkerSize', 5);
+hold on;
+plot(Xtest(:, 1), Xtest(:, 2), '.', 'Color', [0.85 0.3 0.15], 'MarkerSize', 5);
+x1 = linspace(-4, 4, 200);
+plot(x1, x1 .^ 2 / 2 - 1, 'k-', 'LineWidth', 1.5);
+axis([-4 4 -3.5 3.5]);
+legend({'training inputs', 'test inputs', 'class boundary'}, 'Location', 'southwest');
+xlabel('x_1');
+ylabel('x_2');
+title('Covariate shift: training and test inputs');
+file = demo_print(fig, folder, 'covariate_shift_inputs');
+end
+
+function file = draw_boundaries(folder, Xtrain, Xtest, ytest, plain, weighted, method)
+% The boundaries are where the probability of class 2 is 1/2, on a grid.
+xs = linspace(-1, 4, 80);
+ys = linspace(-2.5, 3, 80);
+[G1, G2] = meshgrid(xs, ys);
+G = [G1(:), G2(:)];
+Kg = vemo_kernel(Xtrain, G, 'linear');
+[~, P0] = vemo_classify(plain, Kg);
+[~, P1] = vemo_classify(weighted, Kg);
+fig = demo_figure();
+one = ytest == 1;
+plot(Xtest(one, 1), Xtest(one, 2), '.', 'Color', [0.55 0.7 0.95], 'MarkerSize', 5);
+hold on;
+plot(Xtest(~one, 1), Xtest(~one, 2), '.', 'Color', [0.95 0.7 0.55], 'MarkerSize', 5);
+x1 = linspace(-1, 4, 200);
+plot(x1, x1 .^ 2 / 2 - 1, 'k-', 'LineWidth', 1.5);
+[bx, by] = contour_line(xs, ys, reshape(P0(2, :), size(G1)), 0.5);
+plot(bx, by, '--', 'Color', [0.4 0.4 0.4], 'LineWidth', 2);
+[bx, by] = contour_line(xs, ys, reshape(P1(2, :), size(G1)), 0.5);
+plot(bx, by, '-', 'Color', [0 0.55 0.2], 'LineWidth', 2);
+axis([-1 4 -2.5 3]);
+legend({'test points, class 1', 'test points, class 2', 'true boundary', ...
+        'linear model, no weights', sprintf('linear model, ''auto'' weights (''%s'')', method)}, ...
+       'Location', 'southwest');
+xlabel('x_1');
+ylabel('x_2');
+title('Decision boundaries on the test inputs');
+file = demo_print(fig, folder, 'covariate_shift_boundaries');
 end

@@ -1,7 +1,8 @@
-function real_data_shift_demo()
+function files = real_data_shift_demo(folder)
 %REAL_DATA_SHIFT_DEMO Covariate shift on the UCI optical digits.
 %
 %   real_data_shift_demo
+%   FILES = real_data_shift_demo(FOLDER)
 %
 %   A selection-biased training sample from real data.  The 1797 images of
 %   data/digits.csv.gz (8x8 pixels, 10 classes) are split into two halves
@@ -15,21 +16,29 @@ function real_data_shift_demo()
 %
 %   Because the selection probability is known, so is the true density
 %   ratio: p_test(x) / p_train(x) is proportional to 1 / s(x).  The demo
-%   trains an RBF kernel classifier (exp(-|x-z|^2/64) on standardised
-%   pixels), with lambda chosen by VEMO_CV, three times: without weights,
-%   with weights estimated by VEMO_WEIGHTS (uLSIF) from the training and
-%   test pixels alone, and with the true ratio; and prints the test
-%   accuracy of each, whatever it is.
+%   estimates the ratio with VEMO_WEIGHTS from the training and test pixels
+%   alone, by uLSIF, by a classifier of training against test images and by
+%   the held-out choice between them ('auto'), and prints the correlation
+%   of each with the true ratio.  It then trains an RBF kernel classifier
+%   (exp(-|x-z|^2/64) on standardised pixels), with lambda chosen by
+%   VEMO_CV, without weights, with each estimate and with the true ratio,
+%   and prints the test accuracy of each, whatever it is.
+%
+%   With FOLDER it also draws two pictures there (PNG, 600 x 450) and
+%   answers their paths in FILES:
+%     digits_shift_accuracy.png  the test accuracy by weights
+%     digits_shift_weights.png   the estimated weights against the true
+%                                ratio at the training images
 %
 %   Run from the top of the source tree, in MATLAB or Octave:
 %
-%     addpath('examples'); real_data_shift_demo
+%     addpath('examples'); real_data_shift_demo('docs/images')
 %
 %   The modules come from the directory in VEMO_BUILD_DIR, else from the
 %   path, else from build/ (see MODULE_DIR).
 
 here = fileparts(mfilename('fullpath'));
-addpath(here);  % module_dir, read_digits
+addpath(here);  % module_dir, read_digits and the drawing helpers
 addpath(module_dir());
 raw = read_digits(fullfile(here, '..', 'data', 'digits.csv.gz'));
 X = raw(:, 1:64);
@@ -40,8 +49,11 @@ test = (2:2:size(X, 1))';
 % Standardised pixels (statistics of the whole set; constant pixels stay 0)
 % and the score on their first principal component.
 Z = (X - mean(X)) ./ max(std(X), eps);
+% The sign of a singular vector is arbitrary, and LAPACK's answer can
+% change with the number of BLAS threads: the one with a positive sum is
+% taken, so that every host selects the same images.
 [~, ~, V] = svd(Z(pool, :), 'econ');
-u = Z * V(:, 1);
+u = Z * (V(:, 1) * sign(sum(V(:, 1))));
 u = (u - mean(u(pool))) / std(u(pool));
 keep = 1 ./ (1 + exp(3 * u));
 draw = mod((1:size(X, 1))' * 0.6180339887498949, 1);   % a fixed uniform sequence
@@ -49,24 +61,55 @@ train = pool(draw(pool) < keep(pool));
 
 ratio = 1 ./ keep(train);
 w_true = ratio / sum(ratio);
-[w_est, ~, info] = vemo_weights(Z(train, :), Z(test, :));
-c = corrcoef(w_est, w_true);
+t0 = tic();
+[w_auto, ~, info] = vemo_weights(Z(train, :), Z(test, :));
+seconds = toc(t0);
 fprintf('digits with a selection-biased training sample: %d training images of %d, %d test images\n', ...
         numel(train), numel(pool), numel(test));
 fprintf('  mean principal score: training %.2f, test %.2f\n', mean(u(train)), mean(u(test)));
-fprintf('  uLSIF weights: basis width %.3g, ridge %g; correlation with the true ratio %.3f\n', ...
-        info.sigma, info.lambda, c(1, 2));
+fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
+        seconds, info.scores.ulsif, info.scores.classifier, info.method);
+estimates = {'uLSIF', info.ulsif.weights; 'classifier', info.classifier.weights; ...
+             ['auto (' info.method ')'], w_auto};
+for i = 1:size(estimates, 1)
+  c = corrcoef(estimates{i, 2}, w_true);
+  fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+end
 
 sigma = sqrt(32);                                     % exp(-|x-z|^2 / 64)
 K = vemo_kernel(Z(train, :), [], 'rbf', sigma);
 Kt = vemo_kernel(Z(train, :), Z(test, :), 'rbf', sigma);
-runs = {'no weights', []; 'estimated weights', w_est; 'true weights', w_true};
+runs = [{'no weights', []}; estimates; {'true ratio', w_true}];
+accuracy = zeros(size(runs, 1), 1);
 fprintf('  %-18s %6s %8s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
 for i = 1:size(runs, 1)
   w = runs{i, 2};
   best = vemo_cv(K, digits(train), 'Lambda', 10 .^ (-5:-1), 'Weights', w);
-  accuracy = mean(vemo_classify(best.model, Kt) == digits(test));
+  accuracy(i) = mean(vemo_classify(best.model, Kt) == digits(test));
   fprintf('  %-18s %6.0f %8g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
-          best.lambda, 100 * accuracy);
+          best.lambda, 100 * accuracy(i));
 end
+
+files = {};
+if nargin < 1 || isempty(folder)
+  return;
+end
+files{1} = draw_accuracy(folder, runs(:, 1), accuracy);
+files{2} = draw_weights(folder, 'digits_shift_weights', w_true, info, 'training images');
+fprintf('  pictures: %s\n', strjoin(files, ', '));
+end
+
+function file = draw_accuracy(folder, names, accuracy)
+fig = demo_figure();
+bar(100 * accuracy, 0.6);
+set(gca, 'XTick', 1:numel(names), 'XTickLabel', names);
+low = floor(100 * min(accuracy)) - 2;
+ylim([low, min(100, ceil(100 * max(accuracy)) + 2)]);
+for i = 1:numel(accuracy)
+  text(i, 100 * accuracy(i) + 0.3, sprintf('%.2f%%', 100 * accuracy(i)), ...
+       'HorizontalAlignment', 'center', 'VerticalAlignment', 'bottom');
+end
+ylabel('test accuracy (%)');
+title('Digits under selection bias: test accuracy by weights');
+file = demo_print(fig, folder, 'digits_shift_accuracy');
 end

@@ -17,6 +17,10 @@ packages=(
   octave libopenblas0-pthread
   # the check of the .m files' syntax
   perl
+  # the demos' pictures with no display: octave-cli draws through gnuplot
+  # and prints PNG files through Ghostscript; Octave's text renderer loads
+  # the FreeSans font
+  gnuplot-nox ghostscript fonts-freefont-otf
 )
 
 if [ "$(id -u)" -ne 0 ]; then

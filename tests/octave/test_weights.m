@@ -1,36 +1,109 @@
 ## test_weights (build_dir)
 ##
-## vemo_weights on two Gaussians whose density ratio is known in closed
-## form, its closed-form leave-one-out score against a held-out loop, and
-## its refusals.
+## vemo_weights on Gaussians whose density ratio is known in closed form:
+## uLSIF and the classifier against the true ratio, the choice of 'auto' on
+## a problem each method wins, uLSIF's closed-form leave-one-out score
+## against a held-out loop, the progress lines, and the refusals.
 function test_weights (build_dir)
   addpath (build_dir);
   failures = {};
-  gauss = @(X, mu, s) exp (-sum (((X - mu) / s) .^ 2, 2) / 2) / (2 * pi * s ^ 2);
+  ## Density of a Gaussian with independent coordinates of spreads s.
+  gauss = @(X, mu, s) exp (-sum (((X - mu) ./ s) .^ 2, 2) / 2) / prod (2 * pi * s .^ 2) ^ 0.5;
 
-  ## Training points from N(0, I), test points from N([0.8 0], 0.6^2 I), in
-  ## the plane; the true ratio at the training points is the quotient of
-  ## the two densities.  Over the seeds 1..20 the correlation of the weights
-  ## with the true ratio ranged from 0.878 to 0.992 (median 0.966); 0.85
-  ## leaves room for that spread, while weights that miss the shift (equal
-  ## weights, or a ratio centred elsewhere) correlate far less.
+  ## uLSIF: training points from N(0, I), test points from N([0.8 0],
+  ## 0.6^2 I), in the plane.  Over the seeds 1..20 the correlation of the
+  ## weights with the true ratio ranged from 0.878 to 0.992 (median 0.966);
+  ## 0.85 leaves room for that spread, while weights that miss the shift
+  ## (equal weights, or a ratio centred elsewhere) correlate far less.
   for seed = 1:5
     randn ("state", seed);
     Xtr = randn (400, 2);
     Xte = 0.6 * randn (300, 2) + [0.8, 0];
     ratio = gauss (Xtr, [0.8 0], 0.6) ./ gauss (Xtr, [0 0], 1);
-    [w, ess] = vemo_weights (Xtr, Xte);
+    [w, ess, info] = vemo_weights (Xtr, Xte, "Method", "ulsif");
     c = corr (w, ratio);
     if (! (c > 0.85))
-      failures{end+1} = sprintf ("seed %d: correlation with the true ratio %.4f, expected above 0.85", seed, c);
+      failures{end+1} = sprintf ("uLSIF, seed %d: correlation with the true ratio %.4f, expected above 0.85", seed, c);
     endif
-    if (! isequal (size (w), [400 1]) || any (w < 0) || abs (sum (w) - 1) > 1e-12)
-      failures{end+1} = sprintf ("seed %d: weights of size %s, smallest %g, sum %.15g", ...
-                                 seed, mat2str (size (w)), min (w), sum (w));
+    failures = [failures, weight_failures(sprintf ("uLSIF, seed %d", seed), w, ess, 400)];
+    if (! strcmp (info.method, "ulsif") || ! isempty (info.classifier) || ! isnan (info.scores.ulsif)
+        || ! isequal (w, info.ulsif.weights) || ! isequal (info.ratio, info.ulsif.ratio))
+      failures{end+1} = sprintf ("uLSIF, seed %d: info does not describe uLSIF alone", seed);
     endif
-    if (abs (ess - sum (w) ^ 2 / sum (w .^ 2)) > 1e-9 * ess)
-      failures{end+1} = sprintf ("seed %d: ESS %g is not (sum w)^2 / sum w^2", seed, ess);
+  endfor
+
+  ## The classifier on two Gaussians of different covariances: training
+  ## points from N(0, I), test points from N([0.3 0], diag(0.5^2, 0.7^2)).
+  ## A linear classifier cannot draw the closed boundary that a change of
+  ## spread needs; the RBF one can.  Over the seeds 1..5 the RBF
+  ## classifier's weights correlated 0.972 to 0.995 with the true ratio,
+  ## the linear one's 0.19 to 0.27.
+  for seed = 1:2
+    randn ("state", seed);
+    Xtr = randn (300, 2);
+    Xte = [0.3 0] + [0.5 0.7] .* randn (300, 2);
+    ratio = gauss (Xtr, [0.3 0], [0.5 0.7]) ./ gauss (Xtr, [0 0], [1 1]);
+    [w, ess, info] = vemo_weights (Xtr, Xte, "Method", "classifier", "Verbose", 0);
+    c = corr (w, ratio);
+    if (! (c > 0.9))
+      failures{end+1} = sprintf ("classifier, seed %d: correlation with the true ratio %.4f, expected above 0.9", seed, c);
     endif
+    failures = [failures, weight_failures(sprintf ("classifier, seed %d", seed), w, ess, 300)];
+    if (! strcmp (info.method, "classifier") || ! isempty (info.ulsif) || ! strcmp (info.classifier.kernel, "rbf")
+        || ! any (info.classifier.sigma == info.classifier.sigmas)
+        || ! any (info.classifier.lambda == info.classifier.lambdas)
+        || ! isequal (size (info.classifier.logloss), [numel(info.classifier.sigmas), numel(info.classifier.lambdas)]))
+      failures{end+1} = sprintf ("classifier, seed %d: info does not describe the classifier's choice", seed);
+    endif
+    ## The ratio is p(test|x) / p(train|x) * n_train / n_test of the
+    ## model, whose points are standardised by the statistics in info.
+    Z = ([Xtr; Xte] - info.classifier.mu) ./ info.classifier.sd;
+    points = info.classifier.points;
+    [~, P] = vemo_classify (info.classifier.model, vemo_kernel (Z(points, :), Z(1:300, :), "rbf", info.classifier.sigma));
+    expected = P(2, :)' ./ P(1, :)' * (sum (points <= 300) / sum (points > 300));
+    if (max (abs (info.classifier.ratio - expected)) > 1e-12 * max (expected))
+      failures{end+1} = sprintf ("classifier, seed %d: the ratio is not p(test|x) / p(train|x) * n_train / n_test", seed);
+    endif
+  endfor
+
+  ## 'auto' against the truth: on each problem the method whose weights are
+  ## nearer the true ratio (mean squared error, both scaled to mean 1) is
+  ## the one chosen.  Measured over the seeds 1..5: a change of spread in
+  ## 5 dimensions with a linear classifier, where uLSIF wins (its error
+  ## 0.06 to 0.16, the linear classifier's about 1), chosen 5 times of 5;
+  ## a change of mean in 10 dimensions with the default RBF classifier,
+  ## where the classifier wins (0.14 to 0.25 against uLSIF's 0.49 to 0.60),
+  ## chosen 5 times of 5.
+  problems = {
+    "spread, 5-D, linear classifier", 5, zeros(1, 5), 0.6 * ones(1, 5), {"ClassifierKernel", "linear"}, "ulsif"
+    "mean, 10-D, RBF classifier", 10, [0.7 0.3 zeros(1, 8)], ones(1, 10), {}, "classifier"
+  };
+  for i = 1:rows (problems)
+    [what, d, mu, s, extra, winner] = problems{i, :};
+    randn ("state", 1);
+    Xtr = randn (300, d);
+    Xte = mu + s .* randn (300, d);
+    ratio = gauss (Xtr, mu, s) ./ gauss (Xtr, zeros (1, d), ones (1, d));
+    ratio = ratio / mean (ratio);
+    [w, ess, info] = vemo_weights (Xtr, Xte, "Verbose", 0, extra{:});
+    mse_u = mean ((300 * info.ulsif.weights - ratio) .^ 2);
+    mse_c = mean ((300 * info.classifier.weights - ratio) .^ 2);
+    truth = {"classifier", "ulsif"}{1 + (mse_u < mse_c)};
+    if (! strcmp (truth, winner))
+      failures{end+1} = sprintf ("%s: the problem no longer favours %s (errors uLSIF %.3f, classifier %.3f)", ...
+                                 what, winner, mse_u, mse_c);
+    endif
+    if (! strcmp (info.method, winner))
+      failures{end+1} = sprintf ("%s: 'auto' chose %s (held-out criterion uLSIF %.4g, classifier %.4g; errors %.3f, %.3f)", ...
+                                 what, info.method, info.scores.ulsif, info.scores.classifier, mse_u, mse_c);
+    endif
+    best = {"classifier", "ulsif"}{1 + (info.scores.ulsif <= info.scores.classifier)};
+    if (! strcmp (info.method, best) || ! isequal (w, info.(best).weights)
+        || abs (info.scores.ulsif - mean (info.fold_scores.ulsif)) > 1e-12 * abs (info.scores.ulsif)
+        || ! isequal (size (info.fold_scores.classifier), [5 1]))
+      failures{end+1} = sprintf ("%s: the weights, scores and choice in info do not agree", what);
+    endif
+    failures = [failures, weight_failures(what, w, ess, 300)];
   endfor
 
   ## The closed-form leave-one-out score against a loop that refits without
@@ -39,7 +112,8 @@ function test_weights (build_dir)
   randn ("state", 3);
   Xtr = randn (60, 2);
   Xte = 0.6 * randn (45, 2) + 0.8;
-  [~, ~, info] = vemo_weights (Xtr, Xte, "Centres", 20, "Sigma", [0.5 1], "Lambda", [0.01 0.1]);
+  [~, ~, info] = vemo_weights (Xtr, Xte, "Method", "ulsif", "Centres", 20, "Sigma", [0.5 1], "Lambda", [0.01 0.1]);
+  info = info.ulsif;
   helper = tempname ();
   mkdir (helper);
   copyfile (fullfile (build_dir, "private", "vemo_permutation.m"), helper);
@@ -75,13 +149,38 @@ function test_weights (build_dir)
     failures{end+1} = "the chosen width and ridge do not have the lowest score";
   endif
 
-  if (isempty (strfind (evalc ("help vemo_weights"), "unconstrained least-squares importance fitting")))
-    failures{end+1} = "help vemo_weights does not name its method";
-  endif
+  text = lower (evalc ("help vemo_weights"));
+  for name = {"unconstrained least-squares importance fitting", "kanamori", "qin", "bickel"}
+    if (isempty (strfind (text, name{1})))
+      failures{end+1} = sprintf ("help vemo_weights does not name \"%s\"", name{1});
+    endif
+  endfor
 
+  ## Progress: 'Verbose' 2 prints a line per uLSIF width, per classifier
+  ## width, per held-out fold and one for the choice; 0 and a call that
+  ## takes well under the few seconds of level 1 print nothing.
+  randn ("state", 4);
+  Xtr = randn (40, 2);
+  Xte = randn (30, 2) + 0.5;
+  lines = @(text) numel (regexp (text, '^vemo_weights: .*; [0-9.]+ s$', "match", "lineanchors", "dotexceptnewline"));
+  text = evalc ("vemo_weights (Xtr, Xte, 'Verbose', 2, 'Sigma', [0.5 1 2], 'ClassifierSigma', [1 2], 'Folds', 4);");
+  if (lines (text) != 3 + 2 + 4 + 1)
+    failures{end+1} = sprintf ("'Verbose' 2 printed %d progress lines, expected 10:\n%s", lines (text), text);
+  endif
+  for level = {0, 1}
+    text = evalc ("vemo_weights (Xtr, Xte, 'Verbose', level{1});");
+    if (! isempty (text))
+      failures{end+1} = sprintf ("'Verbose' %d printed on a quick call:\n%s", level{1}, text);
+    endif
+  endfor
+
+  ## Each row: what, the arguments, the identifier.  Points beyond the
+  ## scales the arithmetic serves are refused before any work, for every
+  ## method, with what to rescale; a single point is too few.
   X = randn (20, 2);
   refusals = {
     "one training point", {X(1, :), X}, "vemo:badInput"
+    "no test points", {X}, "vemo:badInput"
     "NaN in the test points", {X, [X; NaN, 0]}, "vemo:badInput"
     "different dimensions", {X, X(:, 1)}, "vemo:badInput"
     "text points", {"abc", X}, "vemo:badInput"
@@ -90,8 +189,43 @@ function test_weights (build_dir)
     "zero width", {X, X, "Sigma", [1 0]}, "vemo:badOption"
     "negative ridge", {X, X, "Lambda", -1}, "vemo:badOption"
     "no centres", {X, X, "Centres", 0}, "vemo:badOption"
-    "test points far away", {X, X + 1e3, "Sigma", 0.1}, "vemo:noOverlap"
+    "unknown method", {X, X, "Method", "kmm"}, "vemo:badOption"
+    "method not text", {X, X, "Method", 2}, "vemo:badOption"
+    "unknown classifier kernel", {X, X, "ClassifierKernel", "poly"}, "vemo:badOption"
+    "negative classifier lambda", {X, X, "ClassifierLambda", [-1 1]}, "vemo:badOption"
+    "too few classifier points", {X, X, "ClassifierPoints", 3}, "vemo:badOption"
+    "Verbose 3", {X, X, "Verbose", 3}, "vemo:badOption"
+    "fractional seed", {X, X, "Seed", 1.5}, "vemo:badOption"
+    "one fold", {X, X, "Folds", 1}, "vemo:badFolds"
+    "more folds than test points", {X, X(1:4, :), "Folds", 5}, "vemo:badFolds"
+    "points of size 1e160", {X * 1e160, X}, "vemo:badScale"
+    "test points of size 1e160, uLSIF", {X, X * 1e160, "Method", "ulsif"}, "vemo:badScale"
+    "points of size 1e-160", {X * 1e-160, X * 1e-160}, "vemo:badScale"
+    "points of size 1e-160, classifier", {X * 1e-160, X * 1e-160, "Method", "classifier"}, "vemo:badScale"
+    "a width of 1e-150", {X, X, "Sigma", [1e-150 1]}, "vemo:badScale"
+    "a classifier width of 1e-150", {X, X, "ClassifierSigma", 1e-150}, "vemo:badScale"
+    "test points far away", {X, X + 1e3, "Method", "ulsif", "Sigma", 0.1}, "vemo:noOverlap"
   };
   failures = [failures, refusal_failures("vemo_weights", @vemo_weights, refusals)];
+  try
+    vemo_weights (X * 1e-160, X * 1e-160);
+  catch e
+    if (isempty (strfind (e.message, "multiply them by 1e160")))
+      failures{end+1} = sprintf ("the refusal of points of size 1e-160 does not say what to rescale: %s", e.message);
+    endif
+  end_try_catch
   report (failures);
+endfunction
+
+## The checks every set of weights passes: N x 1, non-negative, sum 1,
+## and ESS = (sum w)^2 / sum w^2.
+function failures = weight_failures (what, w, ess, N)
+  failures = {};
+  if (! isequal (size (w), [N 1]) || any (w < 0) || abs (sum (w) - 1) > 1e-12)
+    failures{end+1} = sprintf ("%s: weights of size %s, smallest %g, sum %.15g", ...
+                               what, mat2str (size (w)), min (w), sum (w));
+  endif
+  if (abs (ess - sum (w) ^ 2 / sum (w .^ 2)) > 1e-9 * ess)
+    failures{end+1} = sprintf ("%s: ESS %g is not (sum w)^2 / sum w^2", what, ess);
+  endif
 endfunction
