@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 // Element indices are 32-bit ints throughout: the caller guarantees that
 // every element count (N*N, C*N, C*C) fits one. Sums run class by class on
@@ -324,6 +325,14 @@ int first_nonfinite(const double* r, int N)
     return -1;
 }
 
+bool all_zero(const double* A, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (A[i] != 0.0)
+            return false;
+    return true;
+}
+
 bool all_finite(const double* A, int n)
 {
     for (int i = 0; i < n; i++)
@@ -623,6 +632,182 @@ void schedule_gap(Clibvemo& t, const Cgram& gram, const double* P, const double*
     t.gap = gap_from(B, BK, q, g, C, N);
 }
 
+// ---- The converging method (algorithm.md, section 3) ----
+
+// sum over all entries of A .* B, class by class outside.
+double dot(const double* A, const double* B, int C, int N)
+{
+    double s = 0.0;
+    for (int c = 0; c < C; c++)
+        s += row_dot(A, B, c, C, N);
+    return s;
+}
+
+// The same bound as metric_rounding, for all rows of x together.
+double metric_rounding_all(const double* x, double g, int C, int N)
+{
+    double s = 0.0;
+    for (int c = 0; c < C; c++)
+        s += metric_rounding(x, c, g, C, N);
+    return s;
+}
+
+// How a solve of the Newton system ended.
+enum class Solve { done, not_psd, not_finite, interrupted };
+
+// The working matrices of the solver in the metric of K: the residual R,
+// the direction D, H(D), and R K, D K, H(D) K carried beside them.
+struct Cmetric_work {
+    double* R;
+    double* RK;
+    double* D;
+    double* DK;
+    double* HD;
+    double* HDK;
+};
+
+// Solves H(X) = B approximately by conjugate gradients in the inner
+// product <A, B>_K = tr(A K B^T), in which H is self-adjoint and positive
+// semi-definite (section 3.1), from X = 0, with BK = B K given. R K, D K
+// and X K are carried beside R, D and X, so that each pass costs one
+// product with K, H(D) K. The passes stop once |R|_K <= forcing |B|_K
+// (section 3.2), or at maxit passes (*capped), or when D has no curvature
+// left. K is found not positive semi-definite when <B, B>_K or
+// <H(D), H(D)>_K, each from a fresh product, is negative beyond rounding.
+Solve metric_cg(Clibvemo& t, const Csystem& s, double g, const double* B, const double* BK,
+                double forcing, int maxit, double* X, double* XK, const Cmetric_work& m,
+                int* passes, bool* capped)
+{
+    const int C = s.C;
+    const int N = s.N;
+    const int n = C * N;
+    *passes = 0;
+    *capped = false;
+    for (int i = 0; i < n; i++) {
+        m.R[i] = B[i];
+        m.RK[i] = BK[i];
+        m.D[i] = B[i];
+        m.DK[i] = BK[i];
+        X[i] = 0.0;
+        XK[i] = 0.0;
+    }
+    double rr = dot(m.R, m.RK, C, N);
+    if (!std::isfinite(rr))
+        return Solve::not_finite;
+    if (rr < -metric_rounding_all(B, g, C, N))
+        return Solve::not_psd;
+    const double rr_stop = forcing * forcing * rr;
+    for (int k = 0; k < maxit && rr > 0.0; k++) {
+        if (interrupt_requested(t))
+            return Solve::interrupted;
+        // H(D) = Psi(D K) + Q D, from D K: no product.
+        curvature(s.P, m.DK, s.w, s.sigma, m.HD, C, N);
+        for (int j = 0; j < N; j++)
+            for (int c = 0; c < C; c++) {
+                int i = c + j * C;
+                m.HD[i] = m.HD[i] + s.q[c] * m.D[i];
+            }
+        const double dHd = dot(m.HD, m.DK, C, N);
+        if (!std::isfinite(dHd))
+            return Solve::not_finite;
+        if (!(dHd > 0.0))
+            break;
+        const double a = rr / dHd;
+        for (int i = 0; i < n; i++) {
+            X[i] = X[i] + a * m.D[i];
+            XK[i] = XK[i] + a * m.DK[i];
+        }
+        *passes = k + 1;
+        if (k + 1 == maxit) {
+            *capped = true;
+            break;
+        }
+        // R -= a H(D), and R K with it.
+        times_K(s.gram, m.HD, m.HDK, C);
+        if (dot(m.HD, m.HDK, C, N) < -metric_rounding_all(m.HD, g, C, N))
+            return Solve::not_psd;
+        for (int i = 0; i < n; i++) {
+            m.R[i] = m.R[i] - a * m.HD[i];
+            m.RK[i] = m.RK[i] - a * m.HDK[i];
+        }
+        const double rr_next = dot(m.R, m.RK, C, N);
+        if (!std::isfinite(rr_next))
+            return Solve::not_finite;
+        if (rr_next <= rr_stop)
+            break;
+        // The next direction, conjugate to the last in the metric of K.
+        const double beta = rr_next / rr;
+        for (int i = 0; i < n; i++) {
+            m.D[i] = m.R[i] + beta * m.D[i];
+            m.DK[i] = m.RK[i] + beta * m.DK[i];
+        }
+        rr = rr_next;
+    }
+    return Solve::done;
+}
+
+// The current point of the converging method: alpha (the trainer's), its
+// scores F = alpha K, probabilities P and objective J; and a trial point
+// AT, FT, PT beside it.
+struct Citerate {
+    double* F;
+    double* P;
+    double J;
+    double* AT;
+    double* FT;
+    double* PT;
+};
+
+// The objective at alpha - t X, whose scores are F - t X K, into the trial
+// point.
+double trial_objective(const Clibvemo& t, const Citerate& it, const double* X, const double* XK,
+                       double step, const double* q, const int* labels)
+{
+    const int n = t.nclass * t.ndata;
+    for (int i = 0; i < n; i++) {
+        it.AT[i] = t.alpha[i] - step * X[i];
+        it.FT[i] = it.F[i] - step * XK[i];
+        it.PT[i] = it.FT[i];
+    }
+    return softmax_objective(it.PT, it.AT, q, labels, t.weight, t.nclass, t.ndata);
+}
+
+// The backtracking line search (section 3.3): the first of t = 1, 1/2,
+// 1/4, ... (at most max_backtracks halvings) whose objective satisfies
+// the Armijo condition J(alpha - t X) <= J - c t <B, X>_K, with c = 1e-4,
+// or, where that decrease is below the objective's rounding, does not
+// exceed J. Answers the step, 0 when none was found; the trial point then
+// holds the accepted step.
+double line_search(Clibvemo& t, const Citerate& it, const double* X, const double* XK,
+                   double slope, const double* q, const int* labels, int* halvings, double* J_new)
+{
+    const double c = 1e-4;
+    const double resolution = 4.0 * DBL_EPSILON * std::fabs(it.J);
+    double step = 1.0;
+    for (*halvings = 0;; ++*halvings, step *= 0.5) {
+        const double J_trial = trial_objective(t, it, X, XK, step, q, labels);
+        const double wanted = c * step * slope;
+        if (J_trial <= it.J - wanted || (wanted <= resolution && J_trial <= it.J)) {
+            *J_new = J_trial;
+            return step;
+        }
+        if (*halvings == Clibvemo::max_backtracks)
+            return 0.0;
+    }
+}
+
+// The forcing term of the next solve (section 3.2), from the gap, the
+// objective J and the tolerance: sqrt(gap / J), which tightens as the gap
+// closes (the Newton steps then converge superlinearly), but no tighter
+// than sqrt(tol J / gap), which is all the last step needs (the gap is
+// quadratic in the gradient), and at most 1/2.
+double forcing_term(double gap, double J, double tol)
+{
+    if (!std::isfinite(gap) || !(J > 0.0) || !(gap > 0.0))
+        return 0.5;
+    return std::fmin(0.5, std::fmax(std::sqrt(gap / J), std::sqrt(tol * J / gap)));
+}
+
 } // namespace
 
 Clibvemo::Clibvemo(int nclass, int ndata)
@@ -836,9 +1021,144 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* q, int C, int N, doub
     return true;
 }
 
+// The converging method (algorithm.md, section 3).
 bool Clibvemo::minimise(double* K, int* labels)
 {
-    return train(K, labels);
+    const int C = nclass;
+    const int N = ndata;
+    const int n = C * N;
+    begin_training(*this, optimal);
+    const Cgram gram{K, N, team, &products};
+
+    double* Y = malloc_double(n);
+    double* q = malloc_double(C);
+    double* r = malloc_double(N);
+    double* sigma = malloc_double(N);
+    double* B = malloc_double(n);
+    double* BK = malloc_double(n);
+    double* X = malloc_double(n);
+    double* XK = malloc_double(n);
+    Citerate it{malloc_double(n), malloc_double(n), 0.0, malloc_double(n), malloc_double(n),
+                malloc_double(n)};
+    Cmetric_work m{malloc_double(n), malloc_double(n), malloc_double(n), malloc_double(n),
+                   malloc_double(n), malloc_double(n)};
+    void* buffers[] = {Y, q, r, sigma, B, BK, X, XK, it.F, it.P, it.AT, it.FT, it.PT,
+                       m.R, m.RK, m.D, m.DK, m.HD, m.HDK};
+    const int nbuffers = sizeof(buffers) / sizeof(buffers[0]);
+    double g = 0.0;
+    if (!all_allocated(buffers, nbuffers)) {
+        status = out_of_memory;
+        release(buffers, nbuffers);
+        return false;
+    }
+    if (!set_up(*this, gram, labels, Y, q, r, &g)) {
+        release(buffers, nbuffers);
+        return false;
+    }
+
+    // The start: alpha as given, or 0 (whose scores need no product).
+    if (warm_start) {
+        times_K(gram, alpha, it.F, C);
+    } else {
+        for (int i = 0; i < n; i++)
+            alpha[i] = it.F[i] = 0.0;
+    }
+    for (int i = 0; i < n; i++)
+        it.P[i] = it.F[i];
+    it.J = softmax_objective(it.P, alpha, q, labels, weight, C, N);
+    record_start(*this, it.J);
+    bool ok = std::isfinite(it.J);
+    if (!ok)
+        status = not_finite;
+
+    bool flat = false;  // the last step left the objective as it was
+    double gap_before = INFINITY;
+    while (ok) {
+        if (interrupt_requested(*this)) {
+            ok = false;
+            break;
+        }
+        // The gradient B in the metric of K and B K: the gap (section 4)
+        // and the first residual of the solve.
+        // A zero B (one class, or no weight, at alpha = 0) needs no product.
+        metric_gradient(it.P, Y, weight, q, alpha, B, C, N);
+        if (all_zero(B, n)) {
+            for (int i = 0; i < n; i++)
+                BK[i] = 0.0;
+        } else {
+            times_K(gram, B, BK, C);
+        }
+        gap = gap_from(B, BK, q, g, C, N);
+        if (std::isnan(gap)) {
+            status = all_finite(BK, n) ? not_psd : not_finite;
+            ok = false;
+            break;
+        }
+        if (gap <= tolerance * it.J) {
+            status = optimal;
+            break;
+        }
+        // A step that left the objective as it was must at least have
+        // lowered the gap; else the method has stalled.
+        if (flat && !(gap < gap_before)) {
+            status = std::isinf(gap) ? no_certificate : stalled;
+            break;
+        }
+        if (iterations >= max_iter) {
+            status = std::isinf(gap) ? no_certificate : iteration_cap;
+            break;
+        }
+
+        const Csystem sys{it.P, q, weight, gram, sigma, C, N};
+        int passes = 0;
+        bool capped = false;
+        const Solve solved = metric_cg(*this, sys, g, B, BK, forcing_term(gap, it.J, tolerance), cg_iter,
+                                       X, XK, m, &passes, &capped);
+        cg_passes = passes;
+        cg_capped = capped;
+        if (solved != Solve::done) {
+            if (solved == Solve::not_psd)
+                status = not_psd;
+            else if (solved == Solve::not_finite)
+                status = not_finite;
+            ok = false;
+            break;
+        }
+        iterations++;
+
+        int halvings = 0;
+        double J_new = it.J;
+        const double slope = dot(B, XK, C, N);
+        const double step = slope > 0.0
+                                ? line_search(*this, it, X, XK, slope, q, labels, &halvings, &J_new)
+                                : 0.0;
+        if (!record_step(*this, J_new, passes, capped, halvings)) {
+            ok = false;
+            break;
+        }
+        if (!(step > 0.0)) {
+            // No step lowers the objective: alpha is kept.
+            status = std::isinf(gap) ? no_certificate : stalled;
+            break;
+        }
+        flat = !(J_new < it.J);
+        gap_before = gap;
+        for (int i = 0; i < n; i++)
+            alpha[i] = it.AT[i];
+        std::swap(it.F, it.FT);
+        std::swap(it.P, it.PT);
+        it.J = J_new;
+    }
+    if (ok)
+        ok = finish_training(*this, it.J);
+    // The swaps may have exchanged the buffers: release them by their
+    // current owners.
+    buffers[8] = it.F;
+    buffers[9] = it.P;
+    buffers[11] = it.FT;
+    buffers[12] = it.PT;
+    release(buffers, nbuffers);
+    return ok;
 }
 
 double* Clibvemo::test(double* Kt, int M, double* A, int C, int N, Cthreadteam* team)

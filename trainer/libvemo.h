@@ -71,6 +71,9 @@ public:
     // A Newton step that raises the objective is halved at most this many
     // times before the phase gives it up.
     static constexpr int max_halvings = 10;
+    // The converging method's line search halves its step at most this
+    // many times.
+    static constexpr int max_backtracks = 30;
 
     // Largest element count of any matrix (N*N, C*N, C*C, and C*M, N*M in
     // test): element indices are 32-bit ints.

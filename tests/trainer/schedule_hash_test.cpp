@@ -43,11 +43,11 @@ Problem linear_problem(int C, int N, std::uint64_t seed)
 {
     Problem p = vemo_test::rbf_problem(C, N, seed, false);
     Matrix pts = vemo_test::random_matrix(2, N, seed + 1, 2.0);
-    for (int j = 0; j < N; j++) {
+    for (int j = 0; j < N; j++)
         pts[2 * j] += 1.5 * (p.labels[j] - 2);
+    for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++)
             p.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
-    }
     return p;
 }
 
@@ -117,9 +117,9 @@ std::vector<Case> cases()
         {"one class", vemo_test::rbf_problem(1, 9, 4, true), 10, 3, 9, 1e-3, 0,
          0xb86ac219455fa311ULL, Clibvemo::short_steps},
         {"singular linear kernel, halved steps", with_lambda(lin3, 1e-4), 10, 6, 500, 1e-3, 0,
-         0x26ff43a07f951dd4ULL, Clibvemo::step_rejected},
+         0xa4eb25511a77755bULL, Clibvemo::step_rejected},
         {"linear kernel, lambda 1e-2", with_lambda(linear_problem(2, 31, 3), 1e-2), 10, 3, 500,
-         1e-3, 0, 0xa04c833e37fb57abULL, Clibvemo::step_rejected},
+         1e-3, 0, 0xc2e64fdae299f9b7ULL, Clibvemo::short_steps},
         {"weights with zeros", with_zero_weights(with_lambda(rbf3, 0.01)), 10, 3, 500, 1e-3, 0,
          0x82798aaed7b745ceULL, Clibvemo::short_steps},
         {"weights of 10 each", with_weights(with_lambda(rbf3, 0.01), 10.0), 10, 3, 500, 1e-3, 0,

@@ -367,8 +367,9 @@ TEST(NewtonSafeguard, RecordDoesNotChangeTheModel)
         for (int k = 0; k < rec.steps; k++) {
             EXPECT_GE(rec.cg_passes[k], 1);
             EXPECT_LE(rec.cg_passes[k], 500);
-            if (rec.cg_capped[k])
+            if (rec.cg_capped[k]) {
                 EXPECT_EQ(rec.cg_passes[k], 500);
+            }
             EXPECT_LE(rec.halvings[k], Clibvemo::max_halvings);
         }
     }
