@@ -124,7 +124,7 @@ end
 function file = draw_boundaries(folder, Xtrain, Xtest, ytest, plain, weighted, method)
 % The boundaries are where the probability of class 2 is 1/2, on a grid.
 xs = linspace(-1, 4, 80);
-ys = linspace(-2.5, 3, 80);
+ys = linspace(-4.5, 3, 80);
 [G1, G2] = meshgrid(xs, ys);
 G = [G1(:), G2(:)];
 Kg = vemo_kernel(Xtrain, G, 'linear');
@@ -141,10 +141,11 @@ plot(x1, x1 .^ 2 / 2 - 1, 'k-', 'LineWidth', 1.5);
 plot(bx, by, '--', 'Color', [0.4 0.4 0.4], 'LineWidth', 2);
 [bx, by] = contour_line(xs, ys, reshape(P1(2, :), size(G1)), 0.5);
 plot(bx, by, '-', 'Color', [0 0.55 0.2], 'LineWidth', 2);
-axis([-1 4 -2.5 3]);
+% Room below the points for the legend.
+axis([-1 4 -4.5 3]);
 legend({'test points, class 1', 'test points, class 2', 'true boundary', ...
         'linear model, no weights', sprintf('linear model, ''auto'' weights (''%s'')', method)}, ...
-       'Location', 'southwest');
+       'Location', 'southwest', 'FontSize', 8);
 xlabel('x_1');
 ylabel('x_2');
 title('Decision boundaries on the test inputs');

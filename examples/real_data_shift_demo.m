@@ -1,8 +1,9 @@
-function files = real_data_shift_demo(folder)
+function files = real_data_shift_demo(folder, draws)
 %REAL_DATA_SHIFT_DEMO Covariate shift on the UCI optical digits.
 %
 %   real_data_shift_demo
 %   FILES = real_data_shift_demo(FOLDER)
+%   FILES = real_data_shift_demo(FOLDER, DRAWS)
 %
 %   A selection-biased training sample from real data.  The 1797 images of
 %   data/digits.csv.gz (8x8 pixels, 10 classes) are split into two halves
@@ -25,10 +26,15 @@ function files = real_data_shift_demo(folder)
 %   and prints the test accuracy of each, whatever it is.
 %
 %   With FOLDER it also draws two pictures there (PNG, 600 x 450) and
-%   answers their paths in FILES:
+%   answers their paths in FILES ('' or [] draws nothing):
 %     digits_shift_accuracy.png  the test accuracy by weights
 %     digits_shift_weights.png   the estimated weights against the true
 %                                ratio at the training images
+%
+%   One draw of about 450 training images decides few test images: with
+%   DRAWS > 1 the demo repeats the whole for DRAWS draws of the selection
+%   (the uniform sequence shifted by k / DRAWS, k = 0 .. DRAWS-1; a minute
+%   each) and prints the mean, lowest and highest accuracy of each run.
 %
 %   Run from the top of the source tree, in MATLAB or Octave:
 %
@@ -56,47 +62,82 @@ Z = (X - mean(X)) ./ max(std(X), eps);
 u = Z * (V(:, 1) * sign(sum(V(:, 1))));
 u = (u - mean(u(pool))) / std(u(pool));
 keep = 1 ./ (1 + exp(3 * u));
-draw = mod((1:size(X, 1))' * 0.6180339887498949, 1);   % a fixed uniform sequence
+if nargin < 2 || isempty(draws)
+  draws = 1;
+end
+[accuracy, names, w_true, info] = one_draw(0, Z, u, keep, pool, test, digits, true);
+files = {};
+if nargin >= 1 && ~isempty(folder)
+  files{1} = draw_accuracy(folder, names, accuracy);
+  files{2} = draw_weights(folder, 'digits_shift_weights', w_true, info, 'training images');
+  fprintf('  pictures: %s\n', strjoin(files, ', '));
+end
+if draws < 2
+  return;
+end
+
+% The same over other draws of the selection: the uniform sequence shifted
+% by k / DRAWS.
+A = zeros(draws, numel(names));
+A(1, :) = accuracy';
+classifier = strcmp(info.method, 'classifier');
+for k = 2:draws
+  [a, ~, ~, info_k] = one_draw((k - 1) / draws, Z, u, keep, pool, test, digits, false);
+  A(k, :) = a';
+  classifier = classifier + strcmp(info_k.method, 'classifier');
+  fprintf('  draw %d of %d: %s\n', k, draws, sprintf('%.2f%% ', 100 * a));
+end
+fprintf('  over %d draws (''auto'' chose the classifier in %d):\n', draws, classifier);
+fprintf('  %-18s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
+for i = 1:numel(names)
+  fprintf('  %-18s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
+          100 * min(A(:, i)), 100 * max(A(:, i)));
+end
+end
+
+function [accuracy, names, w_true, info] = one_draw(shift, Z, u, keep, pool, test, digits, full)
+% One draw of the training sample (the uniform sequence shifted by SHIFT),
+% its weights and the test accuracy of each run; FULL prints the tables.
+draw = mod((1:size(Z, 1))' * 0.6180339887498949 + shift, 1);   % a fixed uniform sequence
 train = pool(draw(pool) < keep(pool));
 
 ratio = 1 ./ keep(train);
 w_true = ratio / sum(ratio);
 t0 = tic();
-[w_auto, ~, info] = vemo_weights(Z(train, :), Z(test, :));
+[w_auto, ~, info] = vemo_weights(Z(train, :), Z(test, :), 'Verbose', double(full));
 seconds = toc(t0);
-fprintf('digits with a selection-biased training sample: %d training images of %d, %d test images\n', ...
-        numel(train), numel(pool), numel(test));
-fprintf('  mean principal score: training %.2f, test %.2f\n', mean(u(train)), mean(u(test)));
-fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
-        seconds, info.scores.ulsif, info.scores.classifier, info.method);
 estimates = {'uLSIF', info.ulsif.weights; 'classifier', info.classifier.weights; ...
              ['auto (' info.method ')'], w_auto};
-for i = 1:size(estimates, 1)
-  c = corrcoef(estimates{i, 2}, w_true);
-  fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+if full
+  fprintf('digits with a selection-biased training sample: %d training images of %d, %d test images\n', ...
+          numel(train), numel(pool), numel(test));
+  fprintf('  mean principal score: training %.2f, test %.2f\n', mean(u(train)), mean(u(test)));
+  fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
+          seconds, info.scores.ulsif, info.scores.classifier, info.method);
+  for i = 1:size(estimates, 1)
+    c = corrcoef(estimates{i, 2}, w_true);
+    fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+  end
 end
 
 sigma = sqrt(32);                                     % exp(-|x-z|^2 / 64)
 K = vemo_kernel(Z(train, :), [], 'rbf', sigma);
 Kt = vemo_kernel(Z(train, :), Z(test, :), 'rbf', sigma);
 runs = [{'no weights', []}; estimates; {'true ratio', w_true}];
+names = runs(:, 1);
 accuracy = zeros(size(runs, 1), 1);
-fprintf('  %-18s %6s %8s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
+if full
+  fprintf('  %-18s %6s %8s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
+end
 for i = 1:size(runs, 1)
   w = runs{i, 2};
   best = vemo_cv(K, digits(train), 'Lambda', 10 .^ (-5:-1), 'Weights', w);
   accuracy(i) = mean(vemo_classify(best.model, Kt) == digits(test));
-  fprintf('  %-18s %6.0f %8g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
-          best.lambda, 100 * accuracy(i));
+  if full
+    fprintf('  %-18s %6.0f %8g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
+            best.lambda, 100 * accuracy(i));
+  end
 end
-
-files = {};
-if nargin < 1 || isempty(folder)
-  return;
-end
-files{1} = draw_accuracy(folder, runs(:, 1), accuracy);
-files{2} = draw_weights(folder, 'digits_shift_weights', w_true, info, 'training images');
-fprintf('  pictures: %s\n', strjoin(files, ', '));
 end
 
 function file = draw_accuracy(folder, names, accuracy)
