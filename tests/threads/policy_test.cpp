@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -137,21 +138,43 @@ TEST(ThreadPolicy, ReadsTheEnvironmentAndTheAffinityMask)
 
 TEST(ThreadPolicy, SlabsCoverTheColumns)
 {
-    struct Slab {
-        int rows, columns, team, width;
-    };
-    const Slab cases[] = {
-        {10, 10000, 1, 10000},  // one member: one call
-        {10, 100, 8, 100},      // too narrow to cut
-        {10, 127, 8, 127},
-        {10, 128, 8, 64},
-        {10, 2000, 15, 64},
-        {10, 10000, 15, 192},
-        {100, 2000, 15, 256},   // twice the rows, in whole 64s
-    };
-    for (const Slab& s : cases)
-        EXPECT_EQ(slab_width(s.rows, s.columns, s.team), s.width)
-            << s.rows << " x " << s.columns << " on " << s.team;
+    // Over shapes and team sizes, the cut team_product makes (columns /
+    // width slabs, at least one, the last taking the remainder): the slabs
+    // tile the columns exactly, start on whole multiples of 64 columns, are
+    // at least twice as wide as the product has rows, and there is a slab
+    // for every member wherever the columns allow that many of the
+    // narrowest width. One member gets one slab.
+    const int rows_list[] = {1, 2, 3, 10, 31, 32, 33, 100, 500};
+    const int columns_list[] = {1, 63, 64, 100, 127, 128, 129, 1000, 2000, 2049, 10000, 46340};
+    const int teams[] = {1, 2, 3, 8, 15, 61, 1024};
+    for (int rows : rows_list)
+        for (int columns : columns_list)
+            for (int team : teams) {
+                SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns) + " on " +
+                             std::to_string(team));
+                const int width = slab_width(rows, columns, team);
+                ASSERT_GE(width, 1);
+                const int count = columns / width > 1 ? columns / width : 1;
+                // Tiling: slab i covers [i width, (i + 1) width), the last
+                // one up to the end; none is empty or narrower than the rest.
+                const int last_first = (count - 1) * width;
+                ASSERT_LT(last_first, columns);
+                if (count > 1) {
+                    EXPECT_GE(columns - last_first, width);
+                    EXPECT_LT(columns - last_first, 2 * width);
+                    EXPECT_EQ(width % 64, 0);
+                    EXPECT_GE(width, 2 * rows);
+                } else {
+                    EXPECT_EQ(width, columns);
+                }
+                if (team == 1) {
+                    EXPECT_EQ(count, 1);
+                }
+                const int narrowest = (std::max(2 * rows, 64) + 63) / 64 * 64;
+                if (team > 1 && columns >= 2 * narrowest) {
+                    EXPECT_GE(count, std::min(team, columns / narrowest));
+                }
+            }
 }
 
 } // namespace

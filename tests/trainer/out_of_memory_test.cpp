@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,64 @@ TEST(OutOfMemory, TrainFailsOnEveryRefusal)
     allocations_reset(-1);
     ASSERT_TRUE(t.train(K.data(), labels.data()));
     EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
+}
+
+TEST(OutOfMemory, MinimiseFailsOnEveryRefusal)
+{
+    Problem p = vemo_test::rbf_problem(3, 8, 65, true);
+    p.lambda = 1e-3;
+    Clibvemo t(p.C, p.N);
+    vemo_test::configure(t, p, 0, 0, 8);
+    Ctrain_record rec;
+    t.record = &rec;  // its growth is asked for too
+    Matrix K = p.K;
+    std::vector<int> labels = p.labels;
+    const long n = count_allocations([&] { t.minimise(K.data(), labels.data()); });
+    ASSERT_TRUE(t.status == Clibvemo::optimal);
+    const Matrix expected(t.alpha, t.alpha + p.C * p.N);
+    ASSERT_GT(n, 0);
+    for (long fail_at = 0; fail_at < n; fail_at++) {
+        allocations_reset(fail_at);
+        EXPECT_FALSE(t.minimise(K.data(), labels.data())) << "request " << fail_at;
+        EXPECT_EQ(t.status, Clibvemo::out_of_memory) << "request " << fail_at;
+    }
+    allocations_reset(-1);
+    ASSERT_TRUE(t.minimise(K.data(), labels.data()));
+    EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
+}
+
+TEST(OutOfMemory, ClassStorageStaysWithinClassesTimesSamples)
+{
+    // C = 1000 classes on N = 40 samples (one label far beyond the others,
+    // as a mistyped label gives): no request may reach the 8 MB of a C x C
+    // matrix. Every C x N matrix takes 320 kB; requests from 1 MB on fail.
+    Problem p = vemo_test::rbf_problem(3, 40, 66, true);
+    p.lambda = 1e-2;
+    p.labels[17] = 1000;
+    p.C = 1000;
+    const Matrix w = p.w;
+    for (bool converging : {false, true}) {
+        SCOPED_TRACE(converging ? "minimise" : "train");
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 10, 3, 40);
+        t.max_iter = 5;
+        t.want_gap = true;
+        Matrix K = p.K;
+        std::vector<int> labels = p.labels;
+        allocations_reset(-1);
+        allocations_fail_from(1 << 20);
+        const bool ok = converging ? t.minimise(K.data(), labels.data())
+                                   : t.train(K.data(), labels.data());
+        EXPECT_EQ(allocations_refused(), 0);
+        allocations_reset(-1);
+        ASSERT_TRUE(ok) << "status " << t.status;
+        EXPECT_TRUE(std::isinf(t.gap));  // 997 classes without samples
+        const Matrix alpha(t.alpha, t.alpha + static_cast<std::size_t>(p.C) * p.N);
+        EXPECT_NEAR(t.objective, vemo_test::objective(p, alpha), 1e-12 * t.objective);
+        if (converging) {
+            EXPECT_EQ(t.status, Clibvemo::no_certificate);
+        }
+    }
 }
 
 TEST(OutOfMemory, SolverFailureLeavesXUntouched)

@@ -1,7 +1,9 @@
-// Products with K, counted by the bench's counter (every product the
-// trainer shares out over its team passes through it): the record costs none, and
-// where no Newton step is halved the safeguard costs none either, since
-// the product alpha K that tests a step is the one the next solve needs.
+// Products with K, counted by the test support's counter (every product the
+// trainer shares out over its team passes through it), against the
+// trainer's own count: the schedule's record costs none, and where no
+// Newton step is halved the safeguard costs none either, since the product
+// alpha K that tests a step is the one the next solve needs; the converging
+// method pays one per solver pass and one per gradient.
 #include "libvemo.h"
 #include "problems.h"
 #include "product_counter.h"
@@ -9,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
 struct Counted {
     long products;
+    long long reported;  // the trainer's own count
     std::vector<int> passes;
     std::vector<bool> capped;
     std::vector<int> halvings;
@@ -32,7 +36,7 @@ Counted count_products(const vemo_test::Problem& p, int newton_iter, bool with_r
     std::vector<int> labels = p.labels;
     product_counter_reset(p.N);
     EXPECT_TRUE(t.train(K.data(), labels.data()));
-    Counted run{product_counter_calls(), {}, {}, {}};
+    Counted run{product_counter_calls(), t.products, {}, {}, {}};
     for (int k = 0; k < rec.steps; k++) {
         run.passes.push_back(rec.cg_passes[k]);
         run.capped.push_back(rec.cg_capped[k]);
@@ -50,6 +54,7 @@ TEST(Products, TheRecordCostsNoneAndAnUnhalvedStepNoneMore)
         Counted with = count_products(p, newton_iter, true);
         Counted without = count_products(p, newton_iter, false);
         EXPECT_EQ(with.products, without.products);
+        EXPECT_EQ(with.reported, with.products);
 
         // The algorithm as first written: 10 gradient steps and the
         // probabilities after them (11), the first direction Z K (1); per
@@ -69,11 +74,11 @@ TEST(Products, EachHalvingCostsOne)
     // The low-rank linear-kernel problem whose full steps overshoot.
     vemo_test::Problem p = vemo_test::rbf_problem(3, 40, 17, false);
     vemo_test::Matrix pts = vemo_test::random_matrix(2, 40, 8, 2.0);
-    for (int j = 0; j < p.N; j++) {
+    for (int j = 0; j < p.N; j++)
         pts[2 * j] += 1.5 * (p.labels[j] - 2);
+    for (int j = 0; j < p.N; j++)
         for (int i = 0; i < p.N; i++)
             p.K[i + j * p.N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
-    }
     p.lambda = 1e-4;
     Counted with = count_products(p, 6, true);
     Counted without = count_products(p, 6, false);
@@ -86,6 +91,44 @@ TEST(Products, EachHalvingCostsOne)
     }
     EXPECT_GT(halved, 0);
     EXPECT_EQ(with.products, expected);
+    EXPECT_EQ(with.reported, with.products);
+}
+
+TEST(Products, TheConvergingMethodPaysOnePerPassAndOnePerGradient)
+{
+    // Per iteration: B K, for the gap and the solve's first residual, and
+    // one per solver pass (H(D) K) but for a last pass at the cap; then
+    // the final B K that certifies the answer. A warm start adds alpha K.
+    vemo_test::Problem p = vemo_test::rbf_problem(3, 40, 7, true);
+    p.lambda = 1e-5;
+    for (bool warm : {false, true}) {
+        for (int cap : {500, 3}) {
+            SCOPED_TRACE(std::string(warm ? "warm" : "cold") + " cap " + std::to_string(cap));
+            Clibvemo t(p.C, p.N);
+            vemo_test::configure(t, p, 0, 0, cap);
+            Cthreadteam team(2);
+            t.team = &team;
+            Ctrain_record rec;
+            t.record = &rec;
+            t.warm_start = warm;
+            for (int i = 0; i < p.C * p.N; i++)
+                t.alpha[i] = 1e-3 * ((i % 7) - 3);
+            vemo_test::Matrix K = p.K;
+            std::vector<int> labels = p.labels;
+            product_counter_reset(p.N);
+            ASSERT_TRUE(t.minimise(K.data(), labels.data()));
+            EXPECT_EQ(t.status, Clibvemo::optimal);
+            long expected = (warm ? 1 : 0) + 1;
+            bool capped = false;
+            for (int k = 0; k < rec.steps; k++) {
+                expected += 1 + rec.cg_passes[k] - (rec.cg_capped[k] ? 1 : 0);
+                capped = capped || rec.cg_capped[k];
+            }
+            EXPECT_EQ(capped, cap == 3);
+            EXPECT_EQ(product_counter_calls(), expected);
+            EXPECT_EQ(t.products, expected);
+        }
+    }
 }
 
 }  // namespace

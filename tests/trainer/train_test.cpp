@@ -66,8 +66,9 @@ Matrix first_direction(const Problem& p, const Matrix& alpha)
 
 // One Newton step along X as the trainer takes it: alpha - t X for the
 // first t of 1, 1/2, 1/4, ... (at most max_halvings halvings) that does not
-// raise the objective. False, with alpha unchanged, when none does.
-bool safeguarded_step(const Problem& p, Matrix& alpha, const Matrix& X)
+// raise the objective; *halvings receives the number of halvings. False,
+// with alpha unchanged, when none does.
+bool safeguarded_step(const Problem& p, Matrix& alpha, const Matrix& X, int* halvings = nullptr)
 {
     const double L = vemo_test::objective(p, alpha);
     double t = 1.0;
@@ -77,6 +78,8 @@ bool safeguarded_step(const Problem& p, Matrix& alpha, const Matrix& X)
             trial[i] = alpha[i] - t * X[i];
         if (vemo_test::objective(p, trial) <= L) {
             alpha = trial;
+            if (halvings != nullptr)
+                *halvings = h;
             return true;
         }
     }
@@ -157,29 +160,58 @@ TEST(Train, PhasesMatchPlainLoops)
     no_reg.lambda = 0.0;
     Problem unused_class = base;  // class 4 has no sample
     unused_class.C = 4;
+    Problem many_classes = base;  // C > N: 17 classes without samples
+    many_classes.C = 20;
+    // K scaled down tenfold scales the first direction (2/g^2) up a
+    // hundredfold: the step is halved three times before it no longer
+    // raises the objective. Shrinking it by another factor would take a
+    // different number of tries and a different step.
+    Problem small_gram = base;
+    for (double& v : small_gram.K)
+        v *= 0.1;
     struct Case {
         const char* what;
         const Problem* p;
         int grad_iter, newton_iter;
+        int halvings;  // of the first Newton step; -1: not checked
     };
     const Case cases[] = {
-        {"start only", &base, 0, 0},
-        {"gradient steps", &base, 10, 0},
-        {"one Newton step from the start", &base, 0, 1},
-        {"Newton steps after gradient steps", &base, 10, 3},
-        {"no regularisation", &no_reg, 10, 2},
-        {"a class without samples", &unused_class, 10, 2},
+        {"start only", &base, 0, 0, -1},
+        {"gradient steps", &base, 10, 0, -1},
+        {"one Newton step from the start", &base, 0, 1, -1},
+        {"Newton steps after gradient steps", &base, 10, 3, -1},
+        {"no regularisation", &no_reg, 10, 2, -1},
+        {"a class without samples", &unused_class, 10, 2, -1},
+        {"more classes than samples", &many_classes, 10, 2, -1},
+        {"a step halved three times", &small_gram, 10, 1, 3},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const Problem& p = *k.p;
         Matrix expected = gradient_phase(p, k.grad_iter);
         Matrix X = first_direction(p, expected);
-        for (int it = 0; it < k.newton_iter; it++)
-            if (!safeguarded_step(p, expected, X))
+        int first_halvings = -1;
+        for (int it = 0; it < k.newton_iter; it++) {
+            int h = -1;
+            if (!safeguarded_step(p, expected, X, &h))
                 break;
-        Matrix actual = vemo_test::train_alpha(p, k.grad_iter, k.newton_iter, 0);
+            if (it == 0)
+                first_halvings = h;
+        }
+        Ctrain_record rec;
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, k.grad_iter, k.newton_iter, 0);
+        t.record = &rec;
+        Matrix K = p.K;
+        std::vector<int> labels = p.labels;
+        ASSERT_TRUE(t.train(K.data(), labels.data()));
+        Matrix actual(t.alpha, t.alpha + static_cast<std::size_t>(p.C) * p.N);
         EXPECT_LE(vemo_test::max_abs_diff(actual, expected), 1e-11 * vemo_test::max_abs(expected));
+        if (k.halvings >= 0) {
+            EXPECT_EQ(first_halvings, k.halvings);
+            ASSERT_GE(rec.steps, 1);
+            EXPECT_EQ(rec.halvings[0], k.halvings);
+        }
     }
 }
 
@@ -283,11 +315,11 @@ Problem overshooting_problem()
 {
     Problem p = vemo_test::rbf_problem(3, 40, 17, false);
     Matrix pts = vemo_test::random_matrix(2, 40, 8, 2.0);
-    for (int j = 0; j < p.N; j++) {
+    for (int j = 0; j < p.N; j++)
         pts[2 * j] += 1.5 * (p.labels[j] - 2);
+    for (int j = 0; j < p.N; j++)
         for (int i = 0; i < p.N; i++)
             p.K[i + j * p.N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
-    }
     p.lambda = 1e-4;
     return p;
 }
