@@ -161,7 +161,7 @@ for s = [opts.Sigma, opts.ClassifierSigma]
   vemo_check_width(s, who, 'a width of ''Sigma'' or ''ClassifierSigma''');
 end
 
-clock = progress_clock(opts.Verbose, opts.Method, size(Xtrain, 1) + size(Xtest, 1), opts);
+clock = progress_clock(opts);
 u = [];
 c = [];
 fitted = [];
@@ -219,12 +219,13 @@ check_value(isempty(opts.Sigma) || positive_grid(opts.Sigma), 'Sigma', who);
 check_value(positive_grid(opts.Lambda), 'Lambda', who);
 check_value(isempty(opts.ClassifierSigma) || positive_grid(opts.ClassifierSigma), 'ClassifierSigma', who);
 check_value(isnumeric(opts.ClassifierLambda) && isreal(opts.ClassifierLambda) && ...
-      ~isempty(opts.ClassifierLambda) && isvector(opts.ClassifierLambda) && ...
-      all(isfinite(opts.ClassifierLambda)) && all(opts.ClassifierLambda >= 0), 'ClassifierLambda', who);
+            ~isempty(opts.ClassifierLambda) && isvector(opts.ClassifierLambda) && ...
+            all(isfinite(opts.ClassifierLambda)) && all(opts.ClassifierLambda >= 0), ...
+            'ClassifierLambda', who);
 check_value(whole(opts.Seed), 'Seed', who);
 check_value(whole(opts.ClassifierPoints) && opts.ClassifierPoints >= 4, 'ClassifierPoints', who);
 check_value((isnumeric(opts.Verbose) || islogical(opts.Verbose)) && isscalar(opts.Verbose) && ...
-      any(double(opts.Verbose) == [0 1 2]), 'Verbose', who);
+            any(double(opts.Verbose) == [0 1 2]), 'Verbose', who);
 if ~whole(opts.Folds) || opts.Folds < 2
   error('vemo:badFolds', 'vemo_weights: ''Folds'' must be a whole number from 2 to %d.', min(ntr, nte));
 end
@@ -246,7 +247,7 @@ end
 function value = name_of(value, names, option, who)
 % VALUE, one of NAMES in any case, as the lower-case name.
 if ~ischar(value) || ~any(strcmpi(value, names))
-  error('vemo:badOption', 'vemo_weights: ''%s'' is %s.', option, ...
+  error('vemo:badOption', '%s: ''%s'' is %s.', who, option, ...
         strjoin(strcat('''', names, ''''), ' or '));
 end
 value = lower(value);
@@ -533,24 +534,27 @@ end
 
 % ------------------------------------------------------- progress
 
-function clock = progress_clock(verbose, method, n, opts)
+function clock = progress_clock(opts)
 % The state of the progress lines: the level, the start time and, for
 % level 1, the number of trainings the call makes (to tell from the time
 % of the first ones whether the whole call will take more than a few
-% seconds).  Cheap stages count no trainings.
+% seconds).  uLSIF's stage is cheap and counts none.
 trainings = 0;
-if ~strcmp(method, 'ulsif')
-  runs = max(1, numel(opts.ClassifierSigma));
-  if isempty(opts.ClassifierSigma) && strcmp(opts.ClassifierKernel, 'rbf')
-    runs = numel(width_factors());
+if ~strcmp(opts.Method, 'ulsif')
+  runs = 1;
+  if strcmp(opts.ClassifierKernel, 'rbf')
+    runs = numel(opts.ClassifierSigma);
+    if runs == 0
+      runs = numel(width_factors());
+    end
   end
   trainings = runs * (numel(opts.ClassifierLambda) * opts.Folds + 1);
-  if strcmp(method, 'auto')
+  if strcmp(opts.Method, 'auto')
     trainings = trainings + opts.Folds;
   end
 end
-clock = struct('level', verbose, 'start', tic(), 'trainings', trainings, 'done', 0, ...
-               'on', verbose >= 2, 'seconds', 5, 'n', n);
+clock = struct('level', opts.Verbose, 'start', tic(), 'trainings', trainings, 'done', 0, ...
+               'on', opts.Verbose >= 2, 'seconds', 5);
 end
 
 function clock = note(clock, level, varargin)
