@@ -6,13 +6,23 @@
 //      of one row-sum sweep over K on one thread and split by rows over the
 //      thread team, the way the trainer makes it;
 //   4. the product for the largest N on one thread, against one thread's
-//      read bandwidth.
+//      read bandwidth;
+//   5. the two training methods on the same problems: the schedule (train,
+//      the module's settings) and the converging method (minimise, to its
+//      certificate gap <= 1e-6 * objective), their times (median of
+//      --reps runs), products with K, objectives and statuses, and the
+//      ratio of their times; on the synthetic RBF problems of
+//      --method-sizes x --method-classes (lambda 0.01) and on the digits
+//      split of examples/digits_demo.m (linear Z Z' + 1 and RBF
+//      exp(-|x - z|^2 / 64), lambda 1e-2 .. 1e-6).
 //
-//   vemo_bench [--products-only] [--threads T] [--sizes 2000,5000,10000] [--classes 2,3,10,30]
-//              [--buffer-mib 2048]
+//   vemo_bench [--products-only | --methods-only] [--threads T] [--sizes 2000,5000,10000]
+//              [--classes 2,3,10,30] [--buffer-mib 2048] [--method-sizes 2000,5000,10000]
+//              [--method-classes 3,10] [--reps 3] [--digits data/digits.csv.gz]
 //
 // Without --threads, the team has the size the module's thread policy gives
 // the largest problem (thread_policy.h).
+#include "digits_problem.h"
 #include "gram_problem.h"
 #include "product_counter.h"
 
@@ -43,6 +53,11 @@ struct Options {
     std::vector<int> classes{2, 3, 10, 30};
     long buffer_mib = 2048;
     bool train = true;
+    bool products = true;  // sections 1 to 4
+    std::vector<int> method_sizes{2000, 5000, 10000};
+    std::vector<int> method_classes{3, 10};
+    int reps = 3;
+    std::string digits = VEMO_SOURCE_DIR "/data/digits.csv.gz";
 };
 
 double now()
@@ -78,6 +93,9 @@ bool parse_options(int argc, char** argv, Options* o)
     if (argc > 1 && !std::strcmp(argv[1], "--products-only")) {
         o->train = false;
         i = 2;
+    } else if (argc > 1 && !std::strcmp(argv[1], "--methods-only")) {
+        o->products = false;
+        i = 2;
     }
     for (; i + 1 < argc; i += 2) {
         const char* value = argv[i + 1];
@@ -89,10 +107,19 @@ bool parse_options(int argc, char** argv, Options* o)
             o->classes = parse_list(value);
         else if (!std::strcmp(argv[i], "--buffer-mib"))
             o->buffer_mib = std::atol(value);
+        else if (!std::strcmp(argv[i], "--method-sizes"))
+            o->method_sizes = parse_list(value);
+        else if (!std::strcmp(argv[i], "--method-classes"))
+            o->method_classes = parse_list(value);
+        else if (!std::strcmp(argv[i], "--reps"))
+            o->reps = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--digits"))
+            o->digits = value;
         else
             return false;
     }
-    return i == argc && !o->sizes.empty() && !o->classes.empty() && o->buffer_mib > 0;
+    return i == argc && !o->sizes.empty() && !o->classes.empty() && o->buffer_mib > 0 &&
+           !o->method_sizes.empty() && !o->method_classes.empty() && o->reps >= 1;
 }
 
 std::string cpu_model()
@@ -276,20 +303,151 @@ void print_single_thread(int N, const std::vector<int>& classes, long mib)
     }
 }
 
+// ---- 5. The two training methods on the same problems ----
+
+struct MethodRun {
+    bool ok = false;
+    double seconds = 0.0;  // median over the repeats
+    long long products = 0;
+    double objective = NAN;
+    double gap = NAN;
+    int iterations = 0;
+    Clibvemo::Status status = Clibvemo::short_steps;
+};
+
+const char* status_word(Clibvemo::Status s)
+{
+    switch (s) {
+    case Clibvemo::short_steps: return "short_steps";
+    case Clibvemo::pass_cap: return "pass_cap";
+    case Clibvemo::step_rejected: return "step_rejected";
+    case Clibvemo::optimal: return "optimal";
+    case Clibvemo::iteration_cap: return "iteration_cap";
+    case Clibvemo::stalled: return "stalled";
+    case Clibvemo::no_certificate: return "no_certificate";
+    default: return "failed";
+    }
+}
+
+// reps timed trainings with the module's settings and lambda: the
+// schedule, or the converging method with its default tolerance and cap.
+// The schedule runs once more first, untimed, for its gap (one product
+// more than a training takes).
+MethodRun run_method(Cthreadteam& team, std::vector<double>& K, const std::vector<int>& labels,
+                     int C, double lambda, bool converging, int reps)
+{
+    const int N = static_cast<int>(labels.size());
+    MethodRun run;
+    std::vector<double> times;
+    for (int rep = converging ? 0 : -1; rep < reps; rep++) {
+        Clibvemo t(C, N);
+        set_module_settings(t);
+        t.lambda = lambda;
+        t.team = &team;
+        t.want_gap = rep < 0;
+        std::vector<int> y = labels;
+        double t0 = now();
+        run.ok = converging ? t.minimise(K.data(), y.data()) : t.train(K.data(), y.data());
+        const double seconds = now() - t0;
+        if (rep < 0) {
+            run.gap = t.gap;
+            continue;
+        }
+        times.push_back(seconds);
+        run.products = t.products;
+        run.objective = t.objective;
+        if (converging)
+            run.gap = t.gap;
+        run.iterations = t.iterations;
+        run.status = t.status;
+    }
+    run.seconds = median(times);
+    return run;
+}
+
+struct MethodRows {
+    std::vector<double> ratios;
+    bool all_optimal = true;
+    bool all_at_or_below = true;
+};
+
+void print_method_row(const char* problem, int N, int C, double lambda, const MethodRun& s,
+                      const MethodRun& c, MethodRows* rows)
+{
+    const double ratio = c.seconds / s.seconds;
+    std::printf("%-12s %6d %3d %7.0e | %8.3f %6lld %11.5g %9.2e %-13s | %8.3f %6lld %4d %11.5g "
+                "%9.2e %-10s | %6.3f\n",
+                problem, N, C, lambda, s.seconds, s.products, s.objective, s.gap / s.objective,
+                status_word(s.status), c.seconds, c.products, c.iterations, c.objective,
+                c.gap / c.objective, c.ok ? status_word(c.status) : "failed", ratio);
+    std::fflush(stdout);
+    rows->ratios.push_back(ratio);
+    rows->all_optimal = rows->all_optimal && c.ok && c.status == Clibvemo::optimal;
+    rows->all_at_or_below = rows->all_at_or_below && c.objective <= s.objective;
+}
+
+void print_methods(const Options& o, Cthreadteam& team)
+{
+    std::printf("\nthe two methods on the same problems (team of %d, times: median of %d)\n",
+                team.size, o.reps);
+    std::printf("%-12s %6s %3s %7s | %8s %6s %11s %9s %-13s | %8s %6s %4s %11s %9s %-10s | %6s\n",
+                "problem", "N", "C", "lambda", "sched s", "K-prod", "objective", "gap/obj",
+                "status", "conv s", "K-prod", "iter", "objective", "gap/obj", "status",
+                "ratio");
+    MethodRows rows;
+    for (int N : o.method_sizes)
+        for (int C : o.method_classes) {
+            GramProblem p = make_gram_problem(N, C);
+            MethodRun s = run_method(team, p.K, p.labels, C, 0.01, false, o.reps);
+            MethodRun c = run_method(team, p.K, p.labels, C, 0.01, true, o.reps);
+            print_method_row("synthetic", N, C, 0.01, s, c, &rows);
+        }
+    DigitsSplit digits;
+    std::string error;
+    if (!read_digits_split(o.digits, &digits, &error)) {
+        std::printf("digits: %s (rows skipped)\n", error.c_str());
+    } else {
+        for (int rbf = 0; rbf < 2; rbf++) {
+            std::vector<double> K = rbf ? digits_rbf_gram(digits) : digits_linear_gram(digits);
+            for (double lambda : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6}) {
+                MethodRun s = run_method(team, K, digits.labels, 10, lambda, false, o.reps);
+                MethodRun c = run_method(team, K, digits.labels, 10, lambda, true, o.reps);
+                print_method_row(rbf ? "digits rbf" : "digits lin", digits.N, 10, lambda, s, c,
+                                 &rows);
+            }
+        }
+    }
+    if (rows.ratios.empty())
+        return;
+    const double worst = *std::max_element(rows.ratios.begin(), rows.ratios.end());
+    std::printf("ratio converging / schedule: median %.3f, worst %.3f over %zu rows; converging "
+                "optimal on every row: %s; its objective at or below the schedule's on every "
+                "row: %s\n",
+                median(rows.ratios), worst, rows.ratios.size(), rows.all_optimal ? "yes" : "no",
+                rows.all_at_or_below ? "yes" : "no");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     if (!parse_options(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: vemo_bench [--products-only] [--threads T] [--sizes N,N,...] "
-                             "[--classes C,C,...] [--buffer-mib MIB]\n");
+        std::fprintf(stderr, "usage: vemo_bench [--products-only | --methods-only] [--threads T] "
+                             "[--sizes N,N,...] [--classes C,C,...] [--buffer-mib MIB] "
+                             "[--method-sizes N,N,...] [--method-classes C,C,...] [--reps R] "
+                             "[--digits FILE]\n");
         return 2;
     }
-    const int largest = *std::max_element(o.sizes.begin(), o.sizes.end());
+    const int largest = std::max(*std::max_element(o.sizes.begin(), o.sizes.end()),
+                                 *std::max_element(o.method_sizes.begin(), o.method_sizes.end()));
     const int classes = *std::min_element(o.classes.begin(), o.classes.end());
     Cthreadteam team(o.threads > 0 ? o.threads : team_size_for(classes, largest, largest));
     print_machine(team.size);
+    if (!o.products) {
+        print_methods(o, team);
+        return 0;
+    }
 
     double bandwidth = read_bandwidth(o.buffer_mib, team);
     std::printf("read bandwidth (%d threads, %ld MiB buffer, median of 9): %.1f GB/s\n\n",
@@ -303,5 +461,7 @@ int main(int argc, char** argv)
         print_rows(N, o.classes, bandwidth, o.train, team);
     if (team.size > 1 && o.train)
         print_single_thread(o.sizes.back(), o.classes, o.buffer_mib);
+    if (o.train)
+        print_methods(o, team);
     return 0;
 }

@@ -1,6 +1,6 @@
 // The trainer. docs/algorithm.md derives what the code computes; the
-// comments name its sections (section 1: the objective, 2: the schedule,
-// 3: the converging method, 4: the duality gap).
+// comments name its sections (1: the objective, 2: the schedule, 3: the
+// converging method, 4: the duality gap, 5: numbers).
 #include "libvemo.h"
 
 #include "allocate.h"
@@ -51,7 +51,7 @@ void times_K(const Cgram& gram, const double* A, double* D, int C)
     ++*gram.products;
 }
 
-// ---- The regulariser (algorithm.md, section 1) ----
+// ---- The regulariser (algorithm.md, sections 1.1 and 5) ----
 
 // q = the diagonal of Q = (lambda/N) Y Y^T, which is diagonal because Y is
 // one-hot: q_c = (lambda/N) * (samples of class c). For C <= N it is read
@@ -241,7 +241,7 @@ double row_dot(const double* A, const double* B, int c, int C, int N)
 // A bound on the rounding error of sum_j x(c, j) (x K)(c, j) for row c of
 // x, x K computed by a product with K (largest absolute row sum g):
 // 4 N eps g max_j |x(c, j)| sum_j |x(c, j)|. A value more negative than
-// this shows a K that is not positive semi-definite.
+// this shows a K that is not positive semi-definite (section 3.1).
 double metric_rounding(const double* x, int c, double g, int C, int N)
 {
     double largest = 0.0, sum = 0.0;
@@ -531,7 +531,8 @@ bool gradient_phase(Clibvemo& t, const Cgram& gram, const double* Y, const doubl
 
 // The first direction of the Newton phase (section 2.2): the centred
 // labels over each sample's own-class probability, times -2/g^2, mapped
-// through K: X = Z K, Z scratch.
+// through K: X = Z K, Z scratch. The own-class probability is read
+// directly (section 5).
 void newton_start(const Cgram& gram, const double* P, const double* Y, const int* labels,
                   double g, double* Z, double* X, int C, int N)
 {
@@ -746,30 +747,124 @@ Solve metric_cg(Clibvemo& t, const Csystem& s, double g, const double* B, const 
     return Solve::done;
 }
 
-// The current point of the converging method: alpha (the trainer's), its
-// scores F = alpha K, probabilities P and objective J; and a trial point
-// AT, FT, PT beside it.
-struct Citerate {
-    double* F;
-    double* P;
-    double J;
-    double* AT;
-    double* FT;
-    double* PT;
+// The working storage of the converging method, owned by minimise: the
+// current point (alpha is the trainer's; its scores F = alpha K, its
+// probabilities P and objective J), a trial point AT, FT, PT beside it, the
+// gradient B and B K, the Newton direction X and X K, the solver's
+// matrices, and the set-up's Y, q and scratch.
+struct Cconverging {
+    double* F = nullptr;
+    double* P = nullptr;
+    double J = 0.0;
+    double* AT = nullptr;
+    double* FT = nullptr;
+    double* PT = nullptr;
+    double* B = nullptr;
+    double* BK = nullptr;
+    double* X = nullptr;
+    double* XK = nullptr;
+    Cmetric_work m{};
+    double* Y = nullptr;
+    double* q = nullptr;   // C
+    double* r = nullptr;   // N
+    double* sigma = nullptr;  // N
+
+    bool allocate(int C, int N)
+    {
+        const int n = C * N;
+        double** matrices[] = {&F, &P, &AT, &FT, &PT, &B, &BK, &X, &XK, &m.R, &m.RK,
+                               &m.D, &m.DK, &m.HD, &m.HDK, &Y};
+        bool ok = true;
+        for (double** a : matrices)
+            ok = (*a = Clibvemo::malloc_double(n)) != nullptr && ok;
+        q = Clibvemo::malloc_double(C);
+        r = Clibvemo::malloc_double(N);
+        sigma = Clibvemo::malloc_double(N);
+        return ok && q != nullptr && r != nullptr && sigma != nullptr;
+    }
+    void release()
+    {
+        void* buffers[] = {F, P, AT, FT, PT, B, BK, X, XK, m.R, m.RK, m.D, m.DK, m.HD,
+                           m.HDK, Y, q, r, sigma};
+        ::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+    }
 };
+
+// The start: alpha as the caller filled it (one product for its scores),
+// or 0 (no product); its probabilities and objective, recorded. False
+// (status not_finite) when the objective is not finite.
+bool converging_start(Clibvemo& t, const Cgram& gram, const int* labels, Cconverging& w)
+{
+    const int C = t.nclass;
+    const int n = C * t.ndata;
+    if (t.warm_start) {
+        times_K(gram, t.alpha, w.F, C);
+    } else {
+        for (int i = 0; i < n; i++)
+            t.alpha[i] = w.F[i] = 0.0;
+    }
+    for (int i = 0; i < n; i++)
+        w.P[i] = w.F[i];
+    w.J = softmax_objective(w.P, t.alpha, w.q, labels, t.weight, C, t.ndata);
+    record_start(t, w.J);
+    if (std::isfinite(w.J))
+        return true;
+    t.status = Clibvemo::not_finite;
+    return false;
+}
+
+// The gradient B in the metric of K and B K, the first residual of the
+// solve, and from them the gap (section 4.2) into t.gap. A zero B (one
+// class, or no weight, at alpha = 0) needs no product. False, with the
+// status set, when the gap shows a K that is not positive semi-definite
+// or a value that is not finite.
+bool gradient_and_gap(Clibvemo& t, const Cgram& gram, double g, Cconverging& w)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    metric_gradient(w.P, w.Y, t.weight, w.q, t.alpha, w.B, C, N);
+    if (all_zero(w.B, C * N)) {
+        for (int i = 0; i < C * N; i++)
+            w.BK[i] = 0.0;
+    } else {
+        times_K(gram, w.B, w.BK, C);
+    }
+    t.gap = gap_from(w.B, w.BK, w.q, g, C, N);
+    if (!std::isnan(t.gap))
+        return true;
+    t.status = all_finite(w.BK, C * N) ? Clibvemo::not_psd : Clibvemo::not_finite;
+    return false;
+}
+
+// True, with the status set, when the method stops at the current point
+// (section 3.3): the gap meets the tolerance; a step that left the
+// objective J as it was (flat) did not lower the gap either; or max_iter
+// iterations are made.
+bool converged_or_capped(Clibvemo& t, double J, bool flat, double gap_before)
+{
+    const bool certified = !std::isinf(t.gap);
+    if (t.gap <= t.tolerance * J)
+        t.status = Clibvemo::optimal;
+    else if (flat && !(t.gap < gap_before))
+        t.status = certified ? Clibvemo::stalled : Clibvemo::no_certificate;
+    else if (t.iterations >= t.max_iter)
+        t.status = certified ? Clibvemo::iteration_cap : Clibvemo::no_certificate;
+    else
+        return false;
+    return true;
+}
 
 // The objective at alpha - t X, whose scores are F - t X K, into the trial
 // point.
-double trial_objective(const Clibvemo& t, const Citerate& it, const double* X, const double* XK,
-                       double step, const double* q, const int* labels)
+double trial_objective(const Clibvemo& t, const Cconverging& w, double step, const int* labels)
 {
     const int n = t.nclass * t.ndata;
     for (int i = 0; i < n; i++) {
-        it.AT[i] = t.alpha[i] - step * X[i];
-        it.FT[i] = it.F[i] - step * XK[i];
-        it.PT[i] = it.FT[i];
+        w.AT[i] = t.alpha[i] - step * w.X[i];
+        w.FT[i] = w.F[i] - step * w.XK[i];
+        w.PT[i] = w.FT[i];
     }
-    return softmax_objective(it.PT, it.AT, q, labels, t.weight, t.nclass, t.ndata);
+    return softmax_objective(w.PT, w.AT, w.q, labels, t.weight, t.nclass, t.ndata);
 }
 
 // The backtracking line search (section 3.3): the first of t = 1, 1/2,
@@ -778,16 +873,16 @@ double trial_objective(const Clibvemo& t, const Citerate& it, const double* X, c
 // or, where that decrease is below the objective's rounding, does not
 // exceed J. Answers the step, 0 when none was found; the trial point then
 // holds the accepted step.
-double line_search(Clibvemo& t, const Citerate& it, const double* X, const double* XK,
-                   double slope, const double* q, const int* labels, int* halvings, double* J_new)
+double line_search(const Clibvemo& t, const Cconverging& w, double slope, const int* labels,
+                   int* halvings, double* J_new)
 {
     const double c = 1e-4;
-    const double resolution = 4.0 * DBL_EPSILON * std::fabs(it.J);
+    const double resolution = 4.0 * DBL_EPSILON * std::fabs(w.J);
     double step = 1.0;
     for (*halvings = 0;; ++*halvings, step *= 0.5) {
-        const double J_trial = trial_objective(t, it, X, XK, step, q, labels);
+        const double J_trial = trial_objective(t, w, step, labels);
         const double wanted = c * step * slope;
-        if (J_trial <= it.J - wanted || (wanted <= resolution && J_trial <= it.J)) {
+        if (J_trial <= w.J - wanted || (wanted <= resolution && J_trial <= w.J)) {
             *J_new = J_trial;
             return step;
         }
@@ -806,6 +901,52 @@ double forcing_term(double gap, double J, double tol)
     if (!std::isfinite(gap) || !(J > 0.0) || !(gap > 0.0))
         return 0.5;
     return std::fmin(0.5, std::fmax(std::sqrt(gap / J), std::sqrt(tol * J / gap)));
+}
+
+// How a Newton iteration of the converging method ended.
+enum class Step { taken, stopped, failed };
+
+// One Newton iteration from the current point, whose gradient and gap are
+// in w and t.gap: the solve (section 3.1), the line search and the move
+// (alpha -= t X, F -= t X K: no product), recorded; *flat tells whether it
+// left the objective as it was. stopped (status stalled or no_certificate,
+// alpha kept) when no step lowers the objective; failed, with the status
+// set, when the solve found K not positive semi-definite, met a value
+// that is not finite, was interrupted, or the record could not grow.
+Step newton_iteration(Clibvemo& t, const Cgram& gram, const int* labels, double g, Cconverging& w,
+                      bool* flat)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    const Csystem sys{w.P, w.q, t.weight, gram, w.sigma, C, N};
+    const Solve solved = metric_cg(t, sys, g, w.B, w.BK, forcing_term(t.gap, w.J, t.tolerance),
+                                   t.cg_iter, w.X, w.XK, w.m, &t.cg_passes, &t.cg_capped);
+    if (solved != Solve::done) {
+        if (solved == Solve::not_psd)
+            t.status = Clibvemo::not_psd;
+        else if (solved == Solve::not_finite)
+            t.status = Clibvemo::not_finite;
+        return Step::failed;
+    }
+    t.iterations++;
+
+    int halvings = 0;
+    double J_new = w.J;
+    const double slope = dot(w.B, w.XK, C, N);
+    const double step = slope > 0.0 ? line_search(t, w, slope, labels, &halvings, &J_new) : 0.0;
+    if (!record_step(t, J_new, t.cg_passes, t.cg_capped, halvings))
+        return Step::failed;
+    if (!(step > 0.0)) {
+        t.status = std::isinf(t.gap) ? Clibvemo::no_certificate : Clibvemo::stalled;
+        return Step::stopped;
+    }
+    *flat = !(J_new < w.J);
+    for (int i = 0; i < C * N; i++)
+        t.alpha[i] = w.AT[i];
+    std::swap(w.F, w.FT);
+    std::swap(w.P, w.PT);
+    w.J = J_new;
+    return Step::taken;
 }
 
 } // namespace
@@ -1021,143 +1162,39 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* q, int C, int N, doub
     return true;
 }
 
-// The converging method (algorithm.md, section 3).
+// The converging method (algorithm.md, section 3): the start, then Newton
+// iterations until a stop of section 3.3.
 bool Clibvemo::minimise(double* K, int* labels)
 {
-    const int C = nclass;
-    const int N = ndata;
-    const int n = C * N;
     begin_training(*this, optimal);
-    const Cgram gram{K, N, team, &products};
-
-    double* Y = malloc_double(n);
-    double* q = malloc_double(C);
-    double* r = malloc_double(N);
-    double* sigma = malloc_double(N);
-    double* B = malloc_double(n);
-    double* BK = malloc_double(n);
-    double* X = malloc_double(n);
-    double* XK = malloc_double(n);
-    Citerate it{malloc_double(n), malloc_double(n), 0.0, malloc_double(n), malloc_double(n),
-                malloc_double(n)};
-    Cmetric_work m{malloc_double(n), malloc_double(n), malloc_double(n), malloc_double(n),
-                   malloc_double(n), malloc_double(n)};
-    void* buffers[] = {Y, q, r, sigma, B, BK, X, XK, it.F, it.P, it.AT, it.FT, it.PT,
-                       m.R, m.RK, m.D, m.DK, m.HD, m.HDK};
-    const int nbuffers = sizeof(buffers) / sizeof(buffers[0]);
+    const Cgram gram{K, ndata, team, &products};
+    Cconverging w;
     double g = 0.0;
-    if (!all_allocated(buffers, nbuffers)) {
+    if (!w.allocate(nclass, ndata)) {
         status = out_of_memory;
-        release(buffers, nbuffers);
+        w.release();
         return false;
     }
-    if (!set_up(*this, gram, labels, Y, q, r, &g)) {
-        release(buffers, nbuffers);
-        return false;
-    }
-
-    // The start: alpha as given, or 0 (whose scores need no product).
-    if (warm_start) {
-        times_K(gram, alpha, it.F, C);
-    } else {
-        for (int i = 0; i < n; i++)
-            alpha[i] = it.F[i] = 0.0;
-    }
-    for (int i = 0; i < n; i++)
-        it.P[i] = it.F[i];
-    it.J = softmax_objective(it.P, alpha, q, labels, weight, C, N);
-    record_start(*this, it.J);
-    bool ok = std::isfinite(it.J);
-    if (!ok)
-        status = not_finite;
-
+    bool ok = set_up(*this, gram, labels, w.Y, w.q, w.r, &g) && converging_start(*this, gram, labels, w);
     bool flat = false;  // the last step left the objective as it was
     double gap_before = INFINITY;
     while (ok) {
-        if (interrupt_requested(*this)) {
+        if (interrupt_requested(*this) || !gradient_and_gap(*this, gram, g, w)) {
             ok = false;
             break;
         }
-        // The gradient B in the metric of K and B K: the gap (section 4)
-        // and the first residual of the solve.
-        // A zero B (one class, or no weight, at alpha = 0) needs no product.
-        metric_gradient(it.P, Y, weight, q, alpha, B, C, N);
-        if (all_zero(B, n)) {
-            for (int i = 0; i < n; i++)
-                BK[i] = 0.0;
-        } else {
-            times_K(gram, B, BK, C);
-        }
-        gap = gap_from(B, BK, q, g, C, N);
-        if (std::isnan(gap)) {
-            status = all_finite(BK, n) ? not_psd : not_finite;
-            ok = false;
+        if (converged_or_capped(*this, w.J, flat, gap_before))
             break;
-        }
-        if (gap <= tolerance * it.J) {
-            status = optimal;
-            break;
-        }
-        // A step that left the objective as it was must at least have
-        // lowered the gap; else the method has stalled.
-        if (flat && !(gap < gap_before)) {
-            status = std::isinf(gap) ? no_certificate : stalled;
-            break;
-        }
-        if (iterations >= max_iter) {
-            status = std::isinf(gap) ? no_certificate : iteration_cap;
-            break;
-        }
-
-        const Csystem sys{it.P, q, weight, gram, sigma, C, N};
-        int passes = 0;
-        bool capped = false;
-        const Solve solved = metric_cg(*this, sys, g, B, BK, forcing_term(gap, it.J, tolerance), cg_iter,
-                                       X, XK, m, &passes, &capped);
-        cg_passes = passes;
-        cg_capped = capped;
-        if (solved != Solve::done) {
-            if (solved == Solve::not_psd)
-                status = not_psd;
-            else if (solved == Solve::not_finite)
-                status = not_finite;
-            ok = false;
-            break;
-        }
-        iterations++;
-
-        int halvings = 0;
-        double J_new = it.J;
-        const double slope = dot(B, XK, C, N);
-        const double step = slope > 0.0
-                                ? line_search(*this, it, X, XK, slope, q, labels, &halvings, &J_new)
-                                : 0.0;
-        if (!record_step(*this, J_new, passes, capped, halvings)) {
-            ok = false;
-            break;
-        }
-        if (!(step > 0.0)) {
-            // No step lowers the objective: alpha is kept.
-            status = std::isinf(gap) ? no_certificate : stalled;
-            break;
-        }
-        flat = !(J_new < it.J);
         gap_before = gap;
-        for (int i = 0; i < n; i++)
-            alpha[i] = it.AT[i];
-        std::swap(it.F, it.FT);
-        std::swap(it.P, it.PT);
-        it.J = J_new;
+        const Step taken = newton_iteration(*this, gram, labels, g, w, &flat);
+        if (taken == Step::failed)
+            ok = false;
+        if (taken != Step::taken)
+            break;
     }
     if (ok)
-        ok = finish_training(*this, it.J);
-    // The swaps may have exchanged the buffers: release them by their
-    // current owners.
-    buffers[8] = it.F;
-    buffers[9] = it.P;
-    buffers[11] = it.FT;
-    buffers[12] = it.PT;
-    release(buffers, nbuffers);
+        ok = finish_training(*this, w.J);
+    w.release();
     return ok;
 }
 

@@ -20,12 +20,14 @@ class Cthreadteam;
 // steps are taken; release() frees them.
 struct Ctrain_record {
     double gradient_objective;  // the objective after the gradient phase
+                                // (minimise: at its start)
     int steps;                  // entries used in each array below
     int capacity;               // entries allocated in each array
     double* objective;          // the objective after the step
     int* cg_passes;             // solver passes of the step's solve
     bool* cg_capped;            // whether that solve stopped at its pass cap
-    int* halvings;              // times the step was halved
+    int* halvings;              // times the step was halved (the line search's
+                                // backtracks)
 
     Ctrain_record();
     ~Ctrain_record();
@@ -36,7 +38,8 @@ struct Ctrain_record {
 
 class Clibvemo {
 public:
-    // How the last training ended. The first seven come with a model.
+    // How the last training ended. The first seven come with a model
+    // (docs/algorithm.md, sections 2 and 3.3).
     enum Status {
         // train(), the schedule:
         short_steps,    // every Newton solve stopped on its step length
@@ -57,7 +60,7 @@ public:
         gram_tiny,      // every absolute row sum of K is below DBL_MIN
                         // (subnormal): the arithmetic cannot train on it
         not_psd,        // K is not positive semi-definite (minimise found
-                        // negative curvature)
+                        // a negative quadratic form beyond rounding)
         not_finite,     // a non-finite value arose during training
         out_of_memory,  // working storage could not be allocated
         converged = short_steps  // the former name, until every caller has moved
@@ -84,23 +87,25 @@ public:
     int nclass;       // C
     int ndata;        // N
     int grad_iter;    // gradient steps before the Newton phase
-    int cg_iter;      // pass cap of the Newton-system solver
+    int cg_iter;      // pass cap of the Newton-system solver (both methods)
     int newton_iter;  // Newton steps
-    double cg_tol;    // the solver stops once a step is shorter than this
+    double cg_tol;    // the schedule's solver stops once a step is shorter
+                      // than this
     double* weight;   // N per-sample weights, owned
     double lambda;    // regularisation constant
     double* alpha;    // C x N coefficients, owned
-    // The thread team that train and CG share their products with K out
-    // over: the caller's, not owned, for the length of its call. Null (the
-    // default): they run on the calling thread alone.
+    // The thread team that train, minimise and CG share their products
+    // with K out over: the caller's, not owned, for the length of its call.
+    // Null (the default): they run on the calling thread alone.
     Cthreadteam* team;
 
-    // Polled between solver passes and between gradient steps, when set:
-    // an answer of true stops training at once (status interrupted).
+    // Polled between solver passes, gradient steps and Newton iterations,
+    // when set: an answer of true stops training at once (status
+    // interrupted).
     bool (*interrupt_check)(void* context);
     void* interrupt_context;
-    // When set, train() fills it in (the caller owns it); when null, no
-    // record is kept and nothing is spent on one.
+    // When set, train() and minimise() fill it in (the caller owns it);
+    // when null, no record is kept and nothing is spent on one.
     Ctrain_record* record;
 
     // Settings of the converging method (minimise) and of the certificate.
@@ -123,8 +128,8 @@ public:
     Status status;    // set by train() and minimise()
     int bad_row;      // with gram_not_finite: a row of K whose sum of
                       // magnitudes is not finite (0-based)
-    int cg_passes;    // set by CG(): passes made
-    bool cg_capped;   // set by CG(): it stopped at its pass cap
+    int cg_passes;    // passes of the last solve (CG or minimise's)
+    bool cg_capped;   // that solve stopped at its pass cap
 
     // Allocates weight (filled with 1/N) and alpha (left undefined). If
     // either allocation fails, that pointer is null and the object must not
@@ -141,21 +146,24 @@ public:
     // (halved up to max_halvings times until it does not; else the phase
     // ends). K and labels are not modified. Returns true when alpha holds
     // the fitted model; false, with alpha undefined, when K is not finite,
-    // or all zero, on interrupt or when memory ran out (status tells which).
+    // all zero or subnormal, when a non-finite value arose, on interrupt or
+    // when memory ran out (status tells which). docs/algorithm.md, section 2.
     bool train(double* K, int* labels);
 
-    // Minimises the same objective L by Newton's method with conjugate
-    // gradients in the metric of K and a backtracking line search, until
-    // the duality gap certifies gap <= tolerance * L, or max_iter
-    // iterations, or L stops falling (status tells which). Starts from 0,
-    // or from alpha when warm_start is set. Same return convention as
-    // train; also false (status not_psd) when K is found not positive
-    // semi-definite. K must be symmetric.
+    // Minimises the same objective L by Newton's method, each Newton system
+    // solved inexactly by conjugate gradients in the metric of K (at most
+    // cg_iter passes), with a backtracking line search, until the duality
+    // gap certifies gap <= tolerance * L, or max_iter iterations, or L
+    // stops falling (status tells which; L never rises). Starts from 0, or
+    // from alpha when warm_start is set. Same return convention as train;
+    // also false (status not_psd) when K is found not positive
+    // semi-definite. K must be symmetric. docs/algorithm.md, section 3.
     bool minimise(double* K, int* labels);
 
-    // Improves X (C x N) in place towards the solution of the Newton system
-    // at the current alpha and probabilities P, by at most maxit passes of
-    // conjugate gradients on the normal equations; sets cg_passes and
+    // The schedule's solver: improves X (C x N) in place towards the
+    // solution of the Newton system at the current alpha and probabilities
+    // P, by at most maxit passes of conjugate gradients on the normal
+    // equations (docs/algorithm.md, section 2.4); sets cg_passes and
     // cg_capped. q holds the C diagonal entries of the regulariser Q.
     // Returns false, with X unchanged, only when working storage could not
     // be allocated. On interrupt it stops between passes and sets status to
