@@ -51,6 +51,18 @@ void transpose_tile_column(void* data, int t)
                 s.copy[i + j * N] = s.K[j + i * N];
 }
 
+// Columns t * kTile onward (one tile wide) of the symmetric part.
+void symmetric_tile_column(void* data, int t)
+{
+    const Transpose& s = *static_cast<const Transpose*>(data);
+    const int N = s.N;
+    const int jb = t * kTile;
+    for (int ib = 0; ib < N; ib += kTile)
+        for (int j = jb; j < jb + kTile && j < N; j++)
+            for (int i = ib; i < ib + kTile && i < N; i++)
+                s.copy[i + j * N] = (s.K[i + j * N] + s.K[j + i * N]) * 0.5;
+}
+
 int tile_count(int N)
 {
     return (N + kTile - 1) / kTile;
@@ -69,4 +81,10 @@ void transpose_copy(Cthreadteam& team, const double* K, double* copy, int N)
 {
     Transpose s{K, copy, N};
     team.run(tile_count(N), transpose_tile_column, &s);
+}
+
+void symmetric_part(Cthreadteam& team, const double* K, double* copy, int N)
+{
+    Transpose s{K, copy, N};
+    team.run(tile_count(N), symmetric_tile_column, &s);
 }

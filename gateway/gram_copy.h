@@ -1,5 +1,7 @@
-// The Gram matrix as the trainer reads it: the transposed copy of the host's
-// K, which for a symmetric K is K itself. Both passes share their tiles out
+// The Gram matrix as the trainer reads it, when the host's K is not
+// symmetric: the schedule trains on the transposed copy of K, the
+// converging method on its symmetric part (K + K')/2. For a symmetric K
+// both are K itself, and no copy is made. The passes share their tiles out
 // over the call's thread team.
 #ifndef VEMO_GRAM_COPY_H
 #define VEMO_GRAM_COPY_H
@@ -11,5 +13,9 @@ bool is_symmetric(Cthreadteam& team, const double* K, int N);
 
 // copy(i, j) = K(j, i) for the N x N matrix K.
 void transpose_copy(Cthreadteam& team, const double* K, double* copy, int N);
+
+// copy(i, j) = (K(i, j) + K(j, i)) / 2, the symmetric part of K: symmetric
+// bit for bit, since the sum does not depend on the order of its terms.
+void symmetric_part(Cthreadteam& team, const double* K, double* copy, int N);
 
 #endif

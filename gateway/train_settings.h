@@ -1,17 +1,27 @@
-// The training parameters of vemo_train, the module: lambda and the Newton
-// step count are its defaults for inputs 3 and 4, the others are fixed. The
-// Clibvemo constructor's own defaults are for library use. Tests and
-// benchmarks that train as the module does take them from here.
+// The training settings of vemo_train, the module, written once: lambda and
+// the Newton step count are its defaults for inputs 3 and 4, the method,
+// tolerance and iteration cap those of its options struct (input 6), the
+// others are fixed. vemo_train('defaults') answers them, and the .m layer
+// asks for them there. The Clibvemo constructor's own defaults are for
+// library use. Tests and benchmarks that train as the module does take
+// them from here.
 #ifndef VEMO_TRAIN_SETTINGS_H
 #define VEMO_TRAIN_SETTINGS_H
 
 #include "libvemo.h"
 
+// The schedule.
 constexpr int kGradIter = 10;
 constexpr int kNewtonIter = 3;
 constexpr int kCgIter = 500;
 constexpr double kCgTol = 0.001;
 constexpr double kLambda = 0.01;
+
+// The method of a call without options.Method, and the converging
+// method's relative duality-gap tolerance and Newton iteration cap.
+constexpr Clibvemo::Method kMethod = Clibvemo::schedule;
+constexpr double kTolerance = 1e-6;
+constexpr int kMaxIter = 100;
 
 // Gives trainer the module's parameters (its weights are left as they are).
 inline void set_module_settings(Clibvemo& trainer)
@@ -21,6 +31,9 @@ inline void set_module_settings(Clibvemo& trainer)
     trainer.cg_iter = kCgIter;
     trainer.cg_tol = kCgTol;
     trainer.lambda = kLambda;
+    trainer.method = kMethod;
+    trainer.tolerance = kTolerance;
+    trainer.max_iter = kMaxIter;
 }
 
 #endif

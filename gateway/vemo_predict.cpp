@@ -2,15 +2,23 @@
 //
 //   P = vemo_predict(alpha, Kt)
 //   [P, classes] = vemo_predict(alpha, Kt)
+//   [P, classes, info] = vemo_predict(alpha, Kt, options)
 //
 // alpha is the C x N result of vemo_train, Kt the N x M kernel values between
 // the N training points and M new points. P is the C x M matrix of class
 // probabilities (column-wise softmax of alpha * Kt); classes is the 1 x M row
-// of predicted class numbers. Every refusal prints one "Error: " line and
-// answers a 1 x 1 zero in each requested output; nothing is allocated before
-// the inputs passed.
+// of predicted class numbers; info reports the call. options is a struct
+// whose one field, Quiet, asks for quiet mode. Every refusal goes through
+// the call's reporter: one "Error: " line and a 1 x 1 zero in each
+// requested output, or, quiet and with info asked for, the zeros and info
+// saying why; nothing is allocated before the inputs passed. A host
+// interrupt during the product ends the call, once the product is done,
+// with no output assigned.
+#include "host_interrupt.h"
 #include "input_checks.h"
 #include "mexapi.h"
+#include "options.h"
+#include "report.h"
 
 #include "libvemo.h"
 #include "thread_policy.h"
@@ -31,6 +39,9 @@ struct Request {
     int M;
 };
 
+// How a call ended.
+enum class Outcome { predicted, refused, interrupted };
+
 // True when rows * cols is a 32-bit element count, without computing a
 // product that could wrap.
 bool fits_elements(std::size_t rows, std::size_t cols)
@@ -39,37 +50,54 @@ bool fits_elements(std::size_t rows, std::size_t cols)
     return rows == 0 || (rows <= limit && cols <= limit / rows);
 }
 
-bool check_input(const mxArray* a, const char* what)
+bool check_input(const mxArray* a, const char* what, const char* identifier, Reporter& rep)
 {
-    return check_real_double(a, what) && check_matrix(a, what) && check_not_empty(a, what);
+    return check_real_double(a, what, identifier, rep) && check_matrix(a, what, identifier, rep) &&
+           check_not_empty(a, what, identifier, rep);
 }
 
-bool check_size(std::size_t rows, std::size_t cols, const char* what)
+bool check_size(std::size_t rows, std::size_t cols, const char* what, Reporter& rep)
 {
     if (fits_elements(rows, cols))
         return true;
-    mexPrintf("Error: %s is %zu x %zu; at most %lld elements are supported.\n",
-              what, rows, cols, Clibvemo::max_elements);
+    report_refusal(rep, "vemo:tooLarge", "%s is %zu x %zu; at most %lld elements are supported.",
+                   what, rows, cols, Clibvemo::max_elements);
     return false;
 }
 
-bool read_request(const mxArray* a, const mxArray* kt, Request* r)
+const char* const kOptionNames[] = {"Quiet"};
+const Option_names kOptions{3, kOptionNames, 1};
+
+bool read_options(const mxArray* a, Reporter& rep)
+{
+    const mxArray* value[1];
+    bool quiet = false;
+    return match_options(a, kOptions, value, rep) &&
+           (value[0] == nullptr || read_flag(value[0], kOptions, "Quiet", &quiet, rep));
+}
+
+bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
 {
     const char* alpha_name = "Coefficient matrix alpha (input 1)";
     const char* kt_name = "Kernel values Kt (input 2)";
-    if (!check_input(a, alpha_name) || !check_input(kt, kt_name))
+    const mxArray* a = prhs[0];
+    const mxArray* kt = prhs[1];
+    if (!check_input(a, alpha_name, "vemo:badAlpha", rep) || !check_input(kt, kt_name, "vemo:badKt", rep))
         return false;
     const std::size_t C = mxGetM(a);
     const std::size_t N = mxGetN(a);
     const std::size_t M = mxGetN(kt);
     if (mxGetM(kt) != N) {
-        mexPrintf("Error: Kt (input 2) has %zu rows but alpha (input 1) has %zu columns; "
-                  "Kt must be N x M, one row per training point of alpha.\n",
-                  mxGetM(kt), N);
+        report_refusal(rep, "vemo:sizeMismatch",
+                       "Kt (input 2) has %zu rows but alpha (input 1) has %zu columns; "
+                       "Kt must be N x M, one row per training point of alpha.",
+                       mxGetM(kt), N);
         return false;
     }
-    if (!check_size(C, N, alpha_name) || !check_size(N, M, kt_name) ||
-        !check_size(C, M, "The probability matrix P (C x M)"))
+    if (!check_size(C, N, alpha_name, rep) || !check_size(N, M, kt_name, rep) ||
+        !check_size(C, M, "The probability matrix P (C x M)", rep))
+        return false;
+    if (nrhs >= 3 && !read_options(prhs[2], rep))
         return false;
     r->alpha = mxGetPr(a);
     r->Kt = mxGetPr(kt);
@@ -79,13 +107,45 @@ bool read_request(const mxArray* a, const mxArray* kt, Request* r)
     return true;
 }
 
+// A 1 x 1 struct: status, message, identifier; null when the host could
+// not create it (nothing is then left over).
+mxArray* report_struct(const char* status, const char* message, const char* identifier)
+{
+    const char* names[] = {"status", "message", "identifier"};
+    mxArray* values[] = {mxCreateString(status), mxCreateString(message), mxCreateString(identifier)};
+    mxArray* s = mxCreateStructMatrix(1, 1, 3, names);
+    bool complete = s != nullptr;
+    for (int f = 0; f < 3; f++) {
+        if (values[f] == nullptr)
+            complete = false;
+        else if (s == nullptr)
+            mxDestroyArray(values[f]);
+        else
+            mxSetField(s, 0, names[f], values[f]);
+    }
+    if (!complete && s != nullptr) {
+        mxDestroyArray(s);
+        return nullptr;
+    }
+    return s;
+}
+
 // The error result: a 1 x 1 zero in slot 0 and, when asked for, in every
-// further requested slot, so that the host finds each output set.
-void return_error(int nlhs, mxArray* plhs[])
+// further requested slot, so that the host finds each output set; in quiet
+// mode info (slot 2) reports the refusal.
+void return_error(const Reporter& rep, int nlhs, mxArray* plhs[])
 {
     const int slots = nlhs > 1 ? nlhs : 1;
-    for (int k = 0; k < slots; k++)
+    for (int k = 0; k < slots; k++) {
+        if (k == 2 && rep.quiet) {
+            plhs[2] = report_struct("refused", rep.text, rep.identifier != nullptr ? rep.identifier : "");
+            if (plhs[2] != nullptr)
+                continue;
+            // No report to carry the message: it is printed instead.
+            mexPrintf("Error: %s\n", rep.text);
+        }
         plhs[k] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    }
 }
 
 // classes(m) = 1-based row of the largest entry of column m of P; the first
@@ -102,80 +162,105 @@ void fill_classes(const double* P, int C, int M, double* classes)
     }
 }
 
-// Computes the outputs into out[0] (P) and, when want_classes, out[1].
-// False when the host or the trainer ran out of memory; nothing is then left
-// allocated and out is not written.
-bool predict_request(const Request& r, bool want_classes, mxArray* out[2])
+// Computes the outputs into out[0] (P), out[1] (classes, when nout >= 2)
+// and out[2] (info, when nout >= 3). On a refusal (out of memory, reported)
+// or an interrupt nothing is left allocated and out is not written; the
+// call's threads have ended either way.
+Outcome predict_request(const Request& r, int nout, Reporter& rep, mxArray* out[3])
 {
     // The host's arrays first: should the host abort the call here, nothing
     // of ours is held yet.
-    mxArray* P = mxCreateDoubleMatrix(static_cast<std::size_t>(r.C),
-                                      static_cast<std::size_t>(r.M), mxREAL);
-    if (P == nullptr)
-        return false;
-    mxArray* classes = nullptr;
-    if (want_classes) {
-        classes = mxCreateDoubleMatrix(1, static_cast<std::size_t>(r.M), mxREAL);
-        if (classes == nullptr) {
-            mxDestroyArray(P);
-            return false;
+    mxArray* made[3] = {nullptr, nullptr, nullptr};
+    made[0] = mxCreateDoubleMatrix(static_cast<std::size_t>(r.C), static_cast<std::size_t>(r.M), mxREAL);
+    if (made[0] != nullptr && nout >= 2)
+        made[1] = mxCreateDoubleMatrix(1, static_cast<std::size_t>(r.M), mxREAL);
+    if (made[0] != nullptr && nout >= 3 && made[1] != nullptr)
+        made[2] = report_struct("ok", "", "");
+    bool ok = made[0] != nullptr && (nout < 2 || made[1] != nullptr) && (nout < 3 || made[2] != nullptr);
+
+    bool interrupted = false;
+    if (ok) {
+        // The team of this call, made once the host can no longer abort
+        // it: its threads end with this block.
+        Cthreadteam team(team_size_for(r.C, r.M, r.N));
+        double* probabilities = Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team);
+        ok = probabilities != nullptr;
+        // The product has no interrupt point of its own: an interrupt that
+        // came during it is taken now.
+        interrupted = ok && host_interrupt_pending(nullptr);
+        if (ok && !interrupted) {
+            const std::size_t count = static_cast<std::size_t>(r.C) * static_cast<std::size_t>(r.M);
+            double* p = mxGetPr(made[0]);
+            for (std::size_t i = 0; i < count; i++)
+                p[i] = probabilities[i];
+            if (made[1] != nullptr)
+                fill_classes(p, r.C, r.M, mxGetPr(made[1]));
         }
+        std::free(probabilities);
     }
-
-    // The team of this call, made once the host can no longer abort it:
-    // its threads end before the call returns.
-    Cthreadteam team(team_size_for(r.C, r.M, r.N));
-    double* probabilities = Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team);
-    if (probabilities == nullptr) {
-        mxDestroyArray(P);
-        if (classes != nullptr)
-            mxDestroyArray(classes);
-        return false;
+    if (!ok || interrupted) {
+        for (mxArray* a : made)
+            if (a != nullptr)
+                mxDestroyArray(a);
+        if (interrupted)
+            return Outcome::interrupted;
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to predict %d points of %d classes.",
+                       r.M, r.C);
+        return Outcome::refused;
     }
-    const std::size_t count = static_cast<std::size_t>(r.C) * static_cast<std::size_t>(r.M);
-    double* p = mxGetPr(P);
-    for (std::size_t i = 0; i < count; i++)
-        p[i] = probabilities[i];
-    std::free(probabilities);
-    if (classes != nullptr)
-        fill_classes(p, r.C, r.M, mxGetPr(classes));
+    for (int k = 0; k < 3; k++)
+        out[k] = made[k];
+    return Outcome::predicted;
+}
 
-    out[0] = P;
-    out[1] = classes;
-    return true;
+// The whole call but the interrupt's end, out of line so that mexFunction's
+// frame holds nothing when it ends the call through the host's interrupt.
+__attribute__((noinline)) Outcome predict_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    // Quiet mode: asked for by the options, with the report taken.
+    Reporter rep = make_reporter(nlhs == 3 && nrhs >= 3 && quiet_requested(prhs[2]));
+    if (nrhs < 2) {
+        report_refusal(rep, "vemo:tooFewInputs",
+                       "vemo_predict needs two inputs: P = vemo_predict(alpha, Kt), with alpha the C x N "
+                       "result of vemo_train and Kt the N x M kernel values.");
+        return_error(rep, nlhs, plhs);
+        return Outcome::refused;
+    }
+    if (nlhs > 3) {
+        report_refusal(rep, "vemo:tooManyOutputs",
+                       "vemo_predict has at most three outputs, [P, classes, info]; %d were requested.",
+                       nlhs);
+        return_error(rep, nlhs, plhs);
+        return Outcome::refused;
+    }
+    Request request;
+    if (!read_request(nrhs, prhs, rep, &request)) {
+        return_error(rep, nlhs, plhs);
+        return Outcome::refused;
+    }
+    mxArray* out[3] = {nullptr, nullptr, nullptr};
+    const Outcome outcome = predict_request(request, nlhs, rep, out);
+    if (outcome == Outcome::refused) {
+        return_error(rep, nlhs, plhs);
+    } else if (outcome == Outcome::predicted) {
+        const int slots = nlhs > 1 ? nlhs : 1;
+        for (int k = 0; k < slots; k++)
+            plhs[k] = out[k];
+    }
+    return outcome;
 }
 
 } // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    if (nrhs < 2) {
-        mexPrintf("Error: vemo_predict needs two inputs: P = vemo_predict(alpha, Kt), with "
-                  "alpha the C x N result of vemo_train and Kt the N x M kernel values.\n");
-        return_error(nlhs, plhs);
-        return;
+    // An interrupted call has released everything by now: it ends here,
+    // through the host, with no output assigned.
+    if (predict_call(nlhs, plhs, nrhs, prhs) == Outcome::interrupted) {
+        end_by_host_interrupt("vemo_predict");
+        Reporter rep = make_reporter(false);
+        return_error(rep, nlhs, plhs);
     }
-    if (nlhs > 2) {
-        mexPrintf("Error: vemo_predict has at most two outputs, [P, classes]; %d were "
-                  "requested.\n", nlhs);
-        return_error(nlhs, plhs);
-        return;
-    }
-    Request request;
-    if (!read_request(prhs[0], prhs[1], &request)) {
-        return_error(nlhs, plhs);
-        return;
-    }
-    mxArray* out[2] = {nullptr, nullptr};
-    if (!predict_request(request, nlhs >= 2, out)) {
-        mexPrintf("Error: Not enough memory to predict %d points of %d classes.\n",
-                  request.M, request.C);
-        return_error(nlhs, plhs);
-        return;
-    }
-    plhs[0] = out[0];
-    if (nlhs >= 2)
-        plhs[1] = out[1];
 }
 
 extern "C" const char* mexVersion()

@@ -1,15 +1,23 @@
 // Host entry of the module vemo_train:
 //
-//   [alpha, info] = vemo_train(K, labels [, lambda [, newton_iter [, weights]]])
+//   [alpha, info] = vemo_train(K, labels [, lambda [, newton_iter [, weights [, options]]]])
+//   settings = vemo_train('defaults')
 //
-// It checks the inputs, sets the training parameters, trains a Clibvemo and
-// returns its C x N coefficients and, when asked for, a struct reporting
-// the training. Every refusal prints one "Error: " line and returns a 1 x 1
-// zero (for each output asked for); nothing is allocated before the inputs
-// passed. A host interrupt ends the call with no result.
+// It checks the inputs, sets the training parameters, trains a Clibvemo by
+// the method the options name (the schedule unless options.Method is
+// 'converge') and returns its C x N coefficients and, when asked for, a
+// struct reporting the training. Every refusal goes through the call's
+// reporter: one "Error: " line and a 1 x 1 zero (for each output asked
+// for), or, in quiet mode, the zero and a report that says why; nothing is
+// allocated before the inputs passed. A host interrupt ends the call with
+// no output assigned.
 #include "gram_copy.h"
+#include "host_interrupt.h"
 #include "input_checks.h"
 #include "mexapi.h"
+#include "options.h"
+#include "report.h"
+#include "train_options.h"
 #include "train_settings.h"
 
 #include "libvemo.h"
@@ -17,9 +25,11 @@
 #include "thread_team.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 bool vemo_train(double* out, double* K, int* labels, Clibvemo& trainer);
 double* return_V(double* v, mxArray** out);
@@ -29,7 +39,7 @@ namespace {
 // Everything a call needs once its inputs have passed the checks.
 struct Request {
     const double* K;           // host data, N x N
-    bool K_symmetric;          // then the transposed copy equals K (set by train_request)
+    bool K_symmetric;          // then K is trained on as given (set by train_request)
     int N;
     const double* label_values;
     int C;
@@ -38,28 +48,34 @@ struct Request {
     const double* weights;     // host data (N values), or null for 1/N
     bool weights_ignored;      // a weight vector of the wrong size was given
     bool want_info;            // a second output was asked for
+    Train_options options;     // input 6
 };
 
-bool read_gram(const mxArray* a, Request* r)
+// How a call ended.
+enum class Outcome { trained, refused, interrupted };
+
+// ---- The inputs ----
+
+bool read_gram(const mxArray* a, Reporter& rep, Request* r)
 {
     const char* what = "Gram matrix (input 1)";
-    if (!check_real_double(a, what) || !check_matrix(a, what))
+    if (!check_real_double(a, what, "vemo:badGram", rep) || !check_matrix(a, what, "vemo:badGram", rep))
         return false;
     std::size_t rows = mxGetM(a);
     std::size_t cols = mxGetN(a);
     if (rows != cols) {
-        mexPrintf("Error: Gram matrix should be symmetric.\n");
+        report_refusal(rep, "vemo:notSquare", "Gram matrix should be symmetric.");
         return false;
     }
     // Two samples or fewer (an empty matrix included) are refused, as the
     // message says.
     if (cols <= 2) {
-        mexPrintf("Error: Gram matrix size should be greater than 2.\n");
+        report_refusal(rep, "vemo:tooSmall", "Gram matrix size should be greater than 2.");
         return false;
     }
     if (cols > static_cast<std::size_t>(Clibvemo::max_samples)) {
-        mexPrintf("Error: Gram matrix is %zu x %zu; at most %d x %d is supported.\n",
-                  rows, cols, Clibvemo::max_samples, Clibvemo::max_samples);
+        report_refusal(rep, "vemo:tooLarge", "Gram matrix is %zu x %zu; at most %d x %d is supported.",
+                       rows, cols, Clibvemo::max_samples, Clibvemo::max_samples);
         return false;
     }
     r->N = static_cast<int>(cols);
@@ -67,19 +83,20 @@ bool read_gram(const mxArray* a, Request* r)
     return true;
 }
 
-bool read_labels(const mxArray* a, Request* r)
+bool read_labels(const mxArray* a, Reporter& rep, Request* r)
 {
     const char* what = "Labels (input 2)";
-    if (!check_real_double(a, what))
+    if (!check_real_double(a, what, "vemo:badLabels", rep))
         return false;
     if (mxGetM(a) != static_cast<std::size_t>(r->N)) {
-        mexPrintf("Error: Numbers of Training and label samples are not same!\n");
+        report_refusal(rep, "vemo:labelCount", "Numbers of Training and label samples are not same!");
         return false;
     }
     // An N x 0 array has the right row count but no values to read.
-    if (!check_not_empty(a, what))
+    if (!check_not_empty(a, what, "vemo:badLabels", rep))
         return false;
-    // C*N and C*C must stay 32-bit element counts.
+    // C*N must stay a 32-bit element count, and C at most as large as N
+    // may be.
     const long long max_class =
         std::min<long long>(Clibvemo::max_elements / r->N, Clibvemo::max_samples);
     const double* v = mxGetPr(a);
@@ -87,13 +104,14 @@ bool read_labels(const mxArray* a, Request* r)
     for (int j = 0; j < r->N; j++) {
         double x = v[j];
         if (!(x >= 1.0) || std::isinf(x)) {
-            mexPrintf("Error: Label %d is %g; labels must be class numbers 1, 2, ..., C.\n",
-                      j + 1, x);
+            report_refusal(rep, "vemo:badLabels",
+                           "Label %d is %g; labels must be class numbers 1, 2, ..., C.", j + 1, x);
             return false;
         }
         if (x >= static_cast<double>(max_class) + 1.0) {
-            mexPrintf("Error: Label %d is %g; with %d samples the largest class number "
-                      "allowed is %lld.\n", j + 1, x, r->N, max_class);
+            report_refusal(rep, "vemo:badLabels",
+                           "Label %d is %g; with %d samples the largest class number allowed is %lld.",
+                           j + 1, x, r->N, max_class);
             return false;
         }
         if (x > static_cast<double>(C))
@@ -105,89 +123,117 @@ bool read_labels(const mxArray* a, Request* r)
 }
 
 // The first element of an optional scalar input.
-bool read_scalar(const mxArray* a, const char* what, double* value)
+bool read_scalar(const mxArray* a, const char* what, const char* identifier, Reporter& rep,
+                 double* value)
 {
-    if (!check_real_double(a, what) || !check_not_empty(a, what))
+    if (!check_real_double(a, what, identifier, rep) || !check_not_empty(a, what, identifier, rep))
         return false;
     *value = mxGetPr(a)[0];
     return true;
 }
 
-bool read_lambda(const mxArray* a, Request* r)
+bool read_lambda(const mxArray* a, Reporter& rep, Request* r)
 {
     const char* what = "lambda (input 3)";
     double x = 0.0;
-    if (!read_scalar(a, what, &x))
+    if (!read_scalar(a, what, "vemo:badLambda", rep, &x))
         return false;
     if (!(x >= 0.0) || std::isinf(x)) {
-        mexPrintf("Error: %s must be a finite number, not negative; it is %g.\n", what, x);
+        report_refusal(rep, "vemo:badLambda", "%s must be a finite number, not negative; it is %g.",
+                       what, x);
         return false;
     }
     r->lambda = x;
     return true;
 }
 
-bool read_newton_iter(const mxArray* a, Request* r)
+// Truncated toward zero; 0 or less (-Inf too) means no Newton step. NaN,
+// +Inf and counts past the int range are refused: a count that large
+// would never end.
+bool read_newton_iter(const mxArray* a, Reporter& rep, Request* r)
 {
     const char* what = "Newton iteration count (input 4)";
     double x = 0.0;
-    if (!read_scalar(a, what, &x))
+    if (!read_scalar(a, what, "vemo:badNewton", rep, &x))
         return false;
-    // Truncation toward zero must land in the int range.
-    if (!(x > -2147483649.0 && x < 2147483648.0)) {
-        mexPrintf("Error: %s must be a finite number in the int range; it is %g.\n", what, x);
+    if (!(x < 2147483648.0)) {
+        report_refusal(rep, "vemo:badNewton",
+                       "%s must be a number below 2147483648 (fractions are truncated; 0 or less: no "
+                       "Newton step); it is %g.%s", what, x,
+                       x > 0.0 ? " To train until the minimum is certified, use options.Method "
+                                 "'converge' (input 6)." : "");
         return false;
     }
-    r->newton_iter = static_cast<int>(x);
+    r->newton_iter = x > 0.0 ? static_cast<int>(x) : 0;
     return true;
 }
 
-bool read_weights(const mxArray* a, Request* r)
+bool read_weights(const mxArray* a, Reporter& rep, Request* r)
 {
-    if (!check_real_double(a, "Importance weights (input 5)"))
+    const char* what = "Importance weights (input 5)";
+    if (!check_real_double(a, what, "vemo:badWeights", rep))
         return false;
     std::size_t rows = mxGetM(a);
     std::size_t cols = mxGetN(a);
     std::size_t n = static_cast<std::size_t>(r->N);
     if (!((cols == n && rows == 1) || (cols == 1 && rows == n))) {
         // The default weights 1/N are used, as without this input; the
-        // warning comes once every input has passed.
+        // warning comes once the training is done.
         r->weights = nullptr;
         r->weights_ignored = true;
         return true;
     }
     const double* v = mxGetPr(a);
-    bool any_positive = false;
+    double sum = 0.0;
     for (int j = 0; j < r->N; j++) {
         if (!(v[j] >= 0.0) || std::isinf(v[j])) {
-            mexPrintf("Error: Importance weights (input 5) must be finite numbers, not negative; "
-                      "weight %d is %g.\n", j + 1, v[j]);
+            report_refusal(rep, "vemo:badWeights",
+                           "%s must be finite numbers, not negative; weight %d is %g.", what, j + 1, v[j]);
             return false;
         }
-        if (v[j] > 0.0)
-            any_positive = true;
+        sum += v[j];
     }
-    if (!any_positive) {
-        mexPrintf("Error: Importance weights (input 5) are all zero.\n");
+    if (sum == 0.0) {
+        report_refusal(rep, "vemo:badWeights", "%s are all zero.", what);
+        return false;
+    }
+    // The objective sums the weighted losses: a sum of weights beyond the
+    // double range can only give an infinite objective.
+    if (std::isinf(sum)) {
+        report_refusal(rep, "vemo:badScale",
+                       "%s are too large: their sum overflows; rescale them, for instance "
+                       "weights / max(weights).", what);
         return false;
     }
     r->weights = v;
     return true;
 }
 
-bool read_request(int nrhs, const mxArray* prhs[], Request* r)
+// Input k (0-based) is read when it is there; when options follow, an
+// empty input 3, 4 or 5 ([]) stands for its default.
+bool given(int nrhs, const mxArray* prhs[], int k)
+{
+    if (k >= nrhs)
+        return false;
+    return !(nrhs >= 6 && mxGetNumberOfElements(prhs[k]) == 0);
+}
+
+bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
 {
     r->lambda = kLambda;
     r->newton_iter = kNewtonIter;
     r->weights = nullptr;
     r->weights_ignored = false;
-    if (!read_gram(prhs[0], r) || !read_labels(prhs[1], r))
+    r->options = default_train_options();
+    if (!read_gram(prhs[0], rep, r) || !read_labels(prhs[1], rep, r))
         return false;
-    if (nrhs >= 3 && !read_lambda(prhs[2], r))
+    if (given(nrhs, prhs, 2) && !read_lambda(prhs[2], rep, r))
         return false;
-    if (nrhs >= 4 && !read_newton_iter(prhs[3], r))
+    if (given(nrhs, prhs, 3) && !read_newton_iter(prhs[3], rep, r))
         return false;
-    if (nrhs >= 5 && !read_weights(prhs[4], r))
+    if (given(nrhs, prhs, 4) && !read_weights(prhs[4], rep, r))
+        return false;
+    if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->options))
         return false;
     return true;
 }
@@ -199,44 +245,39 @@ void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
     set_module_settings(trainer);
     trainer.lambda = r.lambda;
     trainer.newton_iter = r.newton_iter;
+    trainer.method = r.options.method;
+    trainer.tolerance = r.options.tolerance;
+    trainer.max_iter = r.options.max_iter;
+    trainer.want_gap = r.options.certificate;
+    trainer.warm_start = r.options.start != nullptr;
+    if (r.options.start != nullptr)
+        for (int i = 0; i < r.C * r.N; i++)
+            trainer.alpha[i] = r.options.start[i];
 }
 
-// The host's interrupt check, polled by the trainer between solver passes.
-// In GNU Octave, a signal Octave handles is first handed to Octave's own
-// response, as its own loops do: SIGTERM and SIGHUP end the process there
-// (after Octave saved the workspace, if it is set to), SIGCHLD is reaped,
-// and SIGINT becomes a pending interrupt, which stops training; Octave
-// raises it once the call returns. In MATLAB, a pending Ctrl-C stops it.
-bool host_interrupt_pending(void* context)
-{
-    (void)context;
-#ifdef VEMO_HOST_MATLAB
-    return &utIsInterruptPending != nullptr && utIsInterruptPending();
-#else
-    if (&octave_interrupt_state == nullptr)
-        return false;
-    if (octave_interrupt_state > 0)
-        return true;
-    if (&octave_signal_caught != nullptr && &octave_signal_hook != nullptr &&
-        octave_signal_caught != 0 && octave_signal_hook != nullptr) {
-        octave_signal_caught = 0;
-        octave_signal_hook();
-    }
-    return octave_interrupt_state > 0;
-#endif
-}
+// ---- The report ----
 
-// How a training call ended.
-enum class Outcome { trained, gram_not_finite, gram_zero, interrupted, out_of_memory };
+// What the trainer reported of a training, kept past its end.
+struct Result {
+    Clibvemo::Status status;
+    int bad_row;
+    double gap;
+    int iterations;
+    long long products;
+};
 
-// The one-word status of the training report.
+// The one-word status of a training that gave a model.
 const char* status_word(Clibvemo::Status status)
 {
     switch (status) {
-    case Clibvemo::converged: return "converged";
+    case Clibvemo::short_steps: return "short_steps";
     case Clibvemo::pass_cap: return "pass_cap";
     case Clibvemo::step_rejected: return "step_rejected";
-    default: return "interrupted";
+    case Clibvemo::optimal: return "optimal";
+    case Clibvemo::iteration_cap: return "iteration_cap";
+    case Clibvemo::stalled: return "stalled";
+    case Clibvemo::no_certificate: return "no_certificate";
+    default: return "";
     }
 }
 
@@ -254,15 +295,37 @@ mxArray* row_of(int n, const T* values)
     return a;
 }
 
-// The training report as a host struct, or null when the host could not
-// create it (nothing is then left over).
-mxArray* info_struct(const Ctrain_record& rec, Clibvemo::Status status)
+mxArray* scalar_of(double value)
 {
-    const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status"};
-    const int nfields = sizeof(names) / sizeof(names[0]);
-    mxArray* info = mxCreateStructMatrix(1, 1, nfields, names);
-    if (info == nullptr)
+    return row_of(1, &value);
+}
+
+// A 1 x 1 struct of the named fields, or null when the host could not
+// create it or one of the values (nothing is then left over).
+mxArray* struct_of(const char** names, mxArray** values, int nfields)
+{
+    mxArray* s = mxCreateStructMatrix(1, 1, nfields, names);
+    bool complete = s != nullptr;
+    for (int f = 0; f < nfields; f++) {
+        if (values[f] == nullptr)
+            complete = false;
+        else if (s == nullptr)
+            mxDestroyArray(values[f]);
+        else
+            mxSetField(s, 0, names[f], values[f]);
+    }
+    if (!complete && s != nullptr) {
+        mxDestroyArray(s);
         return nullptr;
+    }
+    return s;
+}
+
+// The training report as a host struct, or null when the host could not
+// create it. message and identifier: a warning kept in quiet mode, or "".
+mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
+                     const char* message, const char* identifier)
+{
     const int S = rec.steps;
     mxArray* objective = mxCreateDoubleMatrix(1, static_cast<std::size_t>(S) + 1, mxREAL);
     if (objective != nullptr) {
@@ -270,26 +333,113 @@ mxArray* info_struct(const Ctrain_record& rec, Clibvemo::Status status)
         for (int k = 0; k < S; k++)
             mxGetPr(objective)[k + 1] = rec.objective[k];
     }
-    mxArray* fields[] = {objective, row_of(S, rec.cg_passes), row_of(S, rec.cg_capped),
-                         row_of(S, rec.halvings), mxCreateString(status_word(status))};
-    bool complete = true;
-    for (int f = 0; f < nfields; f++) {
-        if (fields[f] == nullptr)
-            complete = false;
-        else
-            mxSetField(info, 0, names[f], fields[f]);
-    }
-    if (!complete) {
-        mxDestroyArray(info);
-        return nullptr;
-    }
-    return info;
+    const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
+                           "iterations", "products", "method", "message", "identifier"};
+    mxArray* values[] = {objective,
+                         row_of(S, rec.cg_passes),
+                         row_of(S, rec.cg_capped),
+                         row_of(S, rec.halvings),
+                         mxCreateString(status_word(res.status)),
+                         scalar_of(res.gap),
+                         scalar_of(res.iterations),
+                         scalar_of(static_cast<double>(res.products)),
+                         mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
+                         mxCreateString(message),
+                         mxCreateString(identifier)};
+    return struct_of(names, values, sizeof(names) / sizeof(names[0]));
 }
 
+// The report of a refusal in quiet mode, or null when the host could not
+// create it.
+mxArray* refusal_struct(const Reporter& rep)
+{
+    const char* names[] = {"status", "message", "identifier"};
+    mxArray* values[] = {mxCreateString("refused"), mxCreateString(rep.text),
+                         mxCreateString(rep.identifier != nullptr ? rep.identifier : "")};
+    return struct_of(names, values, 3);
+}
+
+// ---- Refusals found by the training ----
+
+// The message for a Gram matrix whose row bad_row of the matrix trained
+// on has a non-finite sum of magnitudes: names the first non-finite entry
+// of K as given that went into that row, or says that the sum overflows.
+// The matrix trained on is K, its transpose (schedule) or its symmetric
+// part (converge) when K is not symmetric.
+void report_nonfinite(const Request& r, int bad_row, Reporter& rep)
+{
+    const int N = r.N;
+    const bool both = !r.K_symmetric && r.options.method == Clibvemo::converging;
+    for (int k = 0; k < N; k++)
+        for (int side = 0; side < (both ? 2 : 1); side++) {
+            const bool row = r.K_symmetric || (both && side == 0);
+            const int i = row ? bad_row : k;
+            const int j = row ? k : bad_row;
+            const double x = r.K[i + static_cast<std::size_t>(j) * N];
+            if (!std::isfinite(x)) {
+                report_refusal(rep, "vemo:notFinite", "Gram matrix (input 1) must be finite; K(%d, %d) is %g.",
+                               i + 1, j + 1, x);
+                return;
+            }
+        }
+    report_refusal(rep, "vemo:badScale",
+                   "Gram matrix (input 1) is too large: the sum of the magnitudes in %s %d%s overflows; "
+                   "rescale K, for instance K / max(abs(K(:))).",
+                   r.K_symmetric || both ? "row" : "column", bad_row + 1,
+                   both ? " of (K + K')/2" : "");
+}
+
+// The refusal of a training that gave no model (and was not interrupted).
+void report_no_model(const Request& r, const Result& res, Reporter& rep)
+{
+    switch (res.status) {
+    case Clibvemo::gram_not_finite:
+        report_nonfinite(r, res.bad_row, rep);
+        return;
+    case Clibvemo::gram_zero:
+        report_refusal(rep, "vemo:gramZero", "Gram matrix (input 1) is all zeros.");
+        return;
+    case Clibvemo::gram_tiny:
+        report_refusal(rep, "vemo:badScale",
+                       "Gram matrix (input 1) is too small to train on: every sum of the magnitudes in a "
+                       "row is below %g (subnormal); rescale K, for instance K / max(abs(K(:))).",
+                       DBL_MIN);
+        return;
+    case Clibvemo::not_psd:
+        report_refusal(rep, "vemo:notPSD",
+                       "Gram matrix (input 1)%s is not positive semi-definite: the converging method "
+                       "found a direction of negative curvature, so the objective has no minimum; use "
+                       "the Gram matrix of a positive semi-definite kernel, or add a small multiple of "
+                       "the identity to K.",
+                       r.K_symmetric ? "" : ", trained on as its symmetric part (K + K')/2,");
+        return;
+    case Clibvemo::not_finite:
+        report_refusal(rep, "vemo:badScale",
+                       "Training met a non-finite value and gave no model: the problem's scale overflows "
+                       "the arithmetic; rescale K and the weights%s, for instance K / max(abs(K(:))) and "
+                       "weights / sum(weights).",
+                       r.options.start != nullptr ? " (and options.Start)" : "");
+        return;
+    default:
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to train on %d samples of %d classes.",
+                       r.N, r.C);
+        return;
+    }
+}
+
+void warn_weights_ignored(const Request& r, Reporter& rep)
+{
+    report_warning(rep, "vemo:weightsIgnored",
+                   "Numbers of importance weight is wrong. We set weight = ones(%d, 1).", r.N);
+}
+
+// ---- The training ----
+
 // Trains on the request. On success out holds the C x N coefficients and,
-// when asked for, info the report; otherwise both are null and nothing is
-// left allocated. bad_row receives the trainer's non-finite row.
-Outcome train_request(Request& r, mxArray** out, mxArray** info, int* bad_row)
+// when asked for, info the report, and any warning is reported; on a
+// refusal (reported) or an interrupt both are null. Either way nothing of
+// the call is left allocated, and its threads have ended.
+Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
     const int N = r.N;
     const int C = r.C;
@@ -298,14 +448,17 @@ Outcome train_request(Request& r, mxArray** out, mxArray** info, int* bad_row)
     // The host's array first: should the host abort the call here, nothing
     // of ours is held yet.
     mxArray* alpha = mxCreateDoubleMatrix(static_cast<std::size_t>(C), static_cast<std::size_t>(N), mxREAL);
-    if (alpha == nullptr)
-        return Outcome::out_of_memory;
+    if (alpha == nullptr) {
+        report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
+        return Outcome::refused;
+    }
 
     // The team of this call, made once the host can no longer abort it:
     // its threads end before the call returns.
     Cthreadteam team(team_size_for(C, N, N));
 
-    // A symmetric K equals its transposed copy, so train on the host's data.
+    // A symmetric K is trained on as given; otherwise the one copy holds
+    // the matrix the method trains on.
     r.K_symmetric = is_symmetric(team, r.K, N);
     double* K_copy = r.K_symmetric ? nullptr : Clibvemo::malloc_double(N * N);
     int* labels = Clibvemo::malloc_int(N);
@@ -314,12 +467,16 @@ Outcome train_request(Request& r, mxArray** out, mxArray** info, int* bad_row)
     Clibvemo trainer(C, N);
     trainer.team = &team;
 
-    bool ok = (r.K_symmetric || K_copy != nullptr) && labels != nullptr &&
-              weights != nullptr && trainer.weight != nullptr && trainer.alpha != nullptr;
-    if (ok) {
+    const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr &&
+                           weights != nullptr && trainer.weight != nullptr && trainer.alpha != nullptr;
+    bool ok = false;
+    if (allocated) {
         const double* K = r.K;
         if (!r.K_symmetric) {
-            transpose_copy(team, r.K, K_copy, N);
+            if (r.options.method == Clibvemo::converging)
+                symmetric_part(team, r.K, K_copy, N);
+            else
+                transpose_copy(team, r.K, K_copy, N);
             K = K_copy;
         }
         for (int j = 0; j < N; j++)
@@ -331,22 +488,33 @@ Outcome train_request(Request& r, mxArray** out, mxArray** info, int* bad_row)
         trainer.record = r.want_info ? &record : nullptr;
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);
     }
-    Outcome outcome = Outcome::trained;
-    if (!ok)
-        outcome = trainer.status == Clibvemo::gram_not_finite ? Outcome::gram_not_finite
-                  : trainer.status == Clibvemo::gram_zero     ? Outcome::gram_zero
-                  : trainer.status == Clibvemo::interrupted   ? Outcome::interrupted
-                                                              : Outcome::out_of_memory;
-    *bad_row = trainer.bad_row;
-    const Clibvemo::Status status = trainer.status;
-
+    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,
+                     trainer.iterations, trainer.products};
     std::free(K_copy);
     std::free(labels);
     std::free(weights);
-    if (ok && r.want_info) {
-        *info = info_struct(record, status);
-        if (*info == nullptr)
-            outcome = Outcome::out_of_memory;
+
+    Outcome outcome = Outcome::trained;
+    if (!ok) {
+        outcome = res.status == Clibvemo::interrupted ? Outcome::interrupted : Outcome::refused;
+        if (outcome == Outcome::refused)
+            report_no_model(r, res, rep);
+    } else {
+        // A warning is kept for the report in quiet mode, and printed only
+        // once the report exists otherwise, so that a call that fails to
+        // make it prints its refusal alone.
+        if (r.weights_ignored && rep.quiet)
+            warn_weights_ignored(r, rep);
+        if (r.want_info) {
+            const bool kept = rep.quiet && rep.identifier != nullptr;
+            *info = info_struct(record, res, r.options.method, kept ? rep.text : "", kept ? rep.identifier : "");
+            if (*info == nullptr) {
+                report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
+                outcome = Outcome::refused;
+            }
+        }
+        if (outcome == Outcome::trained && r.weights_ignored && !rep.quiet)
+            warn_weights_ignored(r, rep);
     }
     if (outcome != Outcome::trained) {
         mxDestroyArray(alpha);
@@ -356,31 +524,97 @@ Outcome train_request(Request& r, mxArray** out, mxArray** info, int* bad_row)
     return outcome;
 }
 
-// The message for a Gram matrix whose row bad_row (of the matrix trained
-// on, the transpose of K when K is not symmetric) has a non-finite sum:
-// names the first non-finite entry of that row of K as given.
-void report_nonfinite(const Request& r, int bad_row)
+// The 1 x 1 zero in each output the host will look at.
+void zero_results(int nlhs, mxArray* plhs[])
 {
-    const int N = r.N;
-    for (int k = 0; k < N; k++) {
-        int i = r.K_symmetric ? bad_row : k;
-        int j = r.K_symmetric ? k : bad_row;
-        double x = r.K[i + static_cast<std::size_t>(j) * N];
-        if (!std::isfinite(x)) {
-            mexPrintf("Error: Gram matrix (input 1) must be finite; K(%d, %d) is %g.\n", i + 1, j + 1, x);
-            return;
-        }
-    }
-    mexPrintf("Error: Gram matrix (input 1) is too large: the sum of the magnitudes in %s %d overflows.\n",
-              r.K_symmetric ? "row" : "column", bad_row + 1);
+    const int slots = nlhs > 1 ? nlhs : 1;
+    for (int k = 0; k < slots; k++)
+        return_V(nullptr, plhs + k);
 }
 
-// The refusal result: the 1 x 1 zero in each output asked for.
-void refuse(int nlhs, mxArray* plhs[])
+// The answer to a refused call: the 1 x 1 zero in each output asked for,
+// but in quiet mode the report of the refusal as info.
+void answer_refusal(const Reporter& rep, int nlhs, mxArray* plhs[])
 {
-    return_V(nullptr, plhs);
-    if (nlhs >= 2)
-        return_V(nullptr, plhs + 1);
+    zero_results(nlhs < 2 || !rep.quiet ? nlhs : 1, plhs);
+    if (nlhs >= 2 && rep.quiet) {
+        plhs[1] = refusal_struct(rep);
+        if (plhs[1] == nullptr) {
+            // No report to carry the message: it is printed instead.
+            mexPrintf("Error: %s\n", rep.text);
+            return_V(nullptr, plhs + 1);
+        }
+    }
+}
+
+// The whole call but the interrupt's end. Kept out of line so that no
+// object of the call (the team, the trainer, the record) has its frame in
+// mexFunction: when mexFunction ends the call through the host's
+// interrupt, the unwinding passes through frames that hold nothing.
+__attribute__((noinline)) Outcome train_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    // Quiet mode: asked for by the options, with the report taken.
+    Reporter rep = make_reporter(nlhs == 2 && nrhs >= 6 && quiet_requested(prhs[5]));
+    if (nlhs > 2) {
+        report_refusal(rep, "vemo:tooManyOutputs",
+                       "vemo_train has at most two outputs, [alpha, info]; %d were requested.", nlhs);
+        answer_refusal(rep, nlhs, plhs);
+        return Outcome::refused;
+    }
+    Request request;
+    if (!read_request(nrhs, prhs, rep, &request)) {
+        answer_refusal(rep, nlhs, plhs);
+        return Outcome::refused;
+    }
+    request.want_info = nlhs >= 2;
+    mxArray* out = nullptr;
+    mxArray* info = nullptr;
+    const Outcome outcome = train_request(request, rep, &out, &info);
+    if (outcome == Outcome::trained) {
+        plhs[0] = out;
+        if (info != nullptr)
+            plhs[1] = info;
+    } else if (outcome == Outcome::refused) {
+        answer_refusal(rep, nlhs, plhs);
+    }
+    return outcome;
+}
+
+// ---- The settings query ----
+
+bool is_defaults_query(const mxArray* a)
+{
+    char text[16];
+    return mxIsChar(a) && mxGetM(a) == 1 && mxGetNumberOfElements(a) == 8 &&
+           mxGetString(a, text, sizeof text) == 0 && std::strcmp(text, "defaults") == 0;
+}
+
+// vemo_train('defaults'): the module's settings as a struct.
+void answer_defaults(int nlhs, mxArray* plhs[])
+{
+    Reporter rep = make_reporter(false);
+    if (nlhs > 1) {
+        report_refusal(rep, "vemo:tooManyOutputs",
+                       "vemo_train('defaults') has one output, the struct of settings; %d were requested.",
+                       nlhs);
+        zero_results(nlhs, plhs);
+        return;
+    }
+    const char* names[] = {"lambda", "newton", "grad_iter", "cg_iter", "cg_tol", "method",
+                           "tolerance", "max_iterations"};
+    mxArray* values[] = {scalar_of(kLambda),
+                         scalar_of(kNewtonIter),
+                         scalar_of(kGradIter),
+                         scalar_of(kCgIter),
+                         scalar_of(kCgTol),
+                         mxCreateString(kMethod == Clibvemo::converging ? "converge" : "schedule"),
+                         scalar_of(kTolerance),
+                         scalar_of(kMaxIter)};
+    plhs[0] = struct_of(names, values, sizeof(names) / sizeof(names[0]));
+    if (plhs[0] == nullptr) {
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory for the struct of settings.");
+        return_V(nullptr, plhs);
+    }
 }
 
 } // namespace
@@ -394,11 +628,13 @@ double* return_V(double* v, mxArray** out)
     return out[0] != nullptr ? mxGetPr(out[0]) : nullptr;
 }
 
-// Trains and copies the C x N coefficients into out. False when the
-// trainer gave no model (trainer.status tells why).
+// Trains by the trainer's method and copies the C x N coefficients into
+// out. False when the trainer gave no model (trainer.status tells why).
 bool vemo_train(double* out, double* K, int* labels, Clibvemo& trainer)
 {
-    if (!trainer.train(K, labels))
+    const bool ok = trainer.method == Clibvemo::converging ? trainer.minimise(K, labels)
+                                                           : trainer.train(K, labels);
+    if (!ok)
         return false;
     const int C = trainer.nclass;
     const int N = trainer.ndata;
@@ -411,45 +647,17 @@ bool vemo_train(double* out, double* K, int* labels, Clibvemo& trainer)
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     if (nrhs <= 1) {
-        std::fwrite("Error: \n", 1, 8, stderr);
+        if (nrhs == 1 && is_defaults_query(prhs[0]))
+            answer_defaults(nlhs, plhs);
+        else
+            std::fwrite("Error: \n", 1, 8, stderr);
         return;
     }
-    Request request;
-    if (!read_request(nrhs, prhs, &request)) {
-        refuse(nlhs, plhs);
-        return;
-    }
-    request.want_info = nlhs >= 2;
-    mxArray* out = nullptr;
-    mxArray* info = nullptr;
-    int bad_row = -1;
-    switch (train_request(request, &out, &info, &bad_row)) {
-    case Outcome::trained:
-        if (request.weights_ignored)
-            mexPrintf("Warning: Numbers of importance weight is wrong. We set weight = ones(%d, 1).\n",
-                      request.N);
-        plhs[0] = out;
-        if (info != nullptr)
-            plhs[1] = info;
-        return;
-    case Outcome::gram_not_finite:
-        report_nonfinite(request, bad_row);
-        refuse(nlhs, plhs);
-        return;
-    case Outcome::gram_zero:
-        mexPrintf("Error: Gram matrix (input 1) is all zeros.\n");
-        refuse(nlhs, plhs);
-        return;
-    case Outcome::interrupted:
-        // The 1 x 1 zero, so that the host's assignment of the outputs
-        // goes through and the host then raises its interrupt.
-        refuse(nlhs, plhs);
-        return;
-    case Outcome::out_of_memory:
-        mexPrintf("Error: Not enough memory to train on %d samples of %d classes.\n",
-                  request.N, request.C);
-        refuse(nlhs, plhs);
-        return;
+    // An interrupted call has released everything by now: it ends here,
+    // through the host, with no output assigned.
+    if (train_call(nlhs, plhs, nrhs, prhs) == Outcome::interrupted) {
+        end_by_host_interrupt("vemo_train");
+        zero_results(nlhs, plhs);
     }
 }
 

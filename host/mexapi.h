@@ -44,6 +44,20 @@ std::size_t mxGetNumberOfElements(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
+bool mxIsChar(const mxArray* a);
+bool mxIsLogical(const mxArray* a);
+bool mxIsStruct(const mxArray* a);
+// The data of a logical array, one byte (0 or 1) per element.
+unsigned char* mxGetLogicals(const mxArray* a);
+// The text of a char array as a C string in buffer (size bytes, the
+// terminating null included): 0 when it fit, else nonzero.
+int mxGetString(const mxArray* a, char* buffer, std::size_t size) VEMO_MATLAB_NAME("mxGetString_730");
+
+// Struct arrays: the field count, the name of field number f (0-based), and
+// the value of that field in element index (null where it was never set).
+int mxGetNumberOfFields(const mxArray* s);
+const char* mxGetFieldNameByNumber(const mxArray* s, int f);
+mxArray* mxGetFieldByNumber(const mxArray* s, std::size_t index, int f) VEMO_MATLAB_NAME("mxGetFieldByNumber_730");
 
 mxArray* mxCreateDoubleMatrix(std::size_t m, std::size_t n, mxComplexity flag) VEMO_MATLAB_NAME("mxCreateDoubleMatrix_730");
 void mxDestroyArray(mxArray* a);
@@ -56,6 +70,9 @@ void mxSetField(mxArray* s, std::size_t index, const char* name, mxArray* value)
 mxArray* mxCreateString(const char* text);
 
 int mexPrintf(const char* format, ...);
+// Ends the call with an error of that identifier and text: it does not
+// return, and the host assigns no output of the call.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // The host's interrupt state, where the host has one. These are weak
 // references: where the host does not define the name, its address is
@@ -64,13 +81,18 @@ int mexPrintf(const char* format, ...);
 // MATLAB (libut): true once Ctrl-C was pressed during the call.
 bool utIsInterruptPending() __attribute__((weak));
 #else
-// GNU Octave (liboctave): positive once Ctrl-C was pressed (Octave raises
-// its interrupt when the call returns); octave_signal_caught is set when
-// any signal Octave handles (SIGTERM and SIGINT among them) is waiting to
-// be handled, which octave_signal_hook then does, as Octave's own loops do.
+// GNU Octave (liboctave): positive once Ctrl-C was pressed;
+// octave_signal_caught is set when any signal Octave handles (SIGTERM and
+// SIGINT among them) is waiting to be handled, which octave_signal_hook
+// then does, as Octave's own loops do. octave_handle_signal is the step
+// of Octave's interrupt check (OCTAVE_QUIT) that acts on a pending
+// interrupt: it runs the hook and, with an interrupt pending, raises
+// Octave's interrupt, which unwinds the call back to Octave's prompt with
+// no output assigned.
 extern volatile std::sig_atomic_t octave_interrupt_state __attribute__((weak));
 extern volatile std::sig_atomic_t octave_signal_caught __attribute__((weak));
 extern void (*octave_signal_hook)() __attribute__((weak));
+void octave_handle_signal() __attribute__((weak));
 #endif
 
 // What every module exports to its host.

@@ -17,6 +17,11 @@
 #   cxx      no libstdc++ version (GLIBCXX, CXXABI) and no libstdc++.so.6
 #   blas     no BLAS name imported or exported
 #   openmp   no OpenMP runtime needed and no OpenMP name imported
+#   unwind   the frame of mexFunction has no personality routine and no
+#            landing pad: the host's interrupt, an exception GNU Octave
+#            raises in a function mexFunction calls once the call's work
+#            is released, unwinds it without running any code of the
+#            module
 #
 # SKIP lists rules not to apply. Every failing rule is reported, then the
 # script fails.
@@ -110,16 +115,18 @@ read_elf(--dyn-syms symbols)
 set(rows 0)
 set(imported "")
 set(exported "")
+set(entry_address "")
 foreach(line IN LISTS symbols)
   # Num: Value Size Type Bind Vis Ndx Name
-  if(NOT line MATCHES "^ *[0-9]+: +[0-9a-f]+ +[0-9a-fx]+ +([A-Z_]+) +([A-Z_]+) +([A-Z_]+) +([A-Z0-9_]+) *(.*)$")
+  if(NOT line MATCHES "^ *[0-9]+: +([0-9a-f]+) +[0-9a-fx]+ +([A-Z_]+) +([A-Z_]+) +([A-Z_]+) +([A-Z0-9_]+) *(.*)$")
     continue()
   endif()
   math(EXPR rows "${rows} + 1")
-  set(type ${CMAKE_MATCH_1})
-  set(bind ${CMAKE_MATCH_2})
-  set(ndx ${CMAKE_MATCH_4})
-  string(REGEX REPLACE " \\([0-9]+\\)$" "" symbol "${CMAKE_MATCH_5}")
+  set(value ${CMAKE_MATCH_1})
+  set(type ${CMAKE_MATCH_2})
+  set(bind ${CMAKE_MATCH_3})
+  set(ndx ${CMAKE_MATCH_5})
+  string(REGEX REPLACE " \\([0-9]+\\)$" "" symbol "${CMAKE_MATCH_6}")
   if(symbol STREQUAL "")
     continue()
   endif()
@@ -141,6 +148,9 @@ foreach(line IN LISTS symbols)
 
   if(NOT ndx STREQUAL "UND")
     list(APPEND exported "${type} ${ndx} ${symbol}")
+    if(name STREQUAL "mexFunction")
+      set(entry_address ${value})
+    endif()
   elseif(version MATCHES "^GLIBC_([0-9.]+)$")
     if(CMAKE_MATCH_1 VERSION_GREATER glibc_floor)
       fail(glibc "needs ${symbol}, above GLIBC_${glibc_floor}")
@@ -189,6 +199,43 @@ foreach(name IN LISTS expected)
     fail(host "does not import ${name}, one of the ${host} names of ${module_name} in host_imports.txt")
   endif()
 endforeach()
+
+# The frame of mexFunction: the FDE that covers its address, and the CIE
+# that FDE refers to, whose augmentation names a personality routine (P)
+# and a language-specific data area (L) where the function has landing pads.
+if(entry_address)
+  # Only the CIE and FDE headers and the augmentation strings (the whole
+  # dump is megabytes of unwinding rules).
+  execute_process(COMMAND ${READELF} --debug-dump=frames -W ${MODULE}
+    COMMAND grep -E " CIE| FDE |Augmentation:"
+    OUTPUT_VARIABLE text RESULTS_VARIABLE rcs ERROR_VARIABLE err)
+  if(NOT rcs STREQUAL "0;0")
+    message(FATAL_ERROR "${READELF} --debug-dump=frames failed on ${MODULE}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" frames "${text}")
+  set(cie "")
+  set(entry_cie "")
+  foreach(line IN LISTS frames)
+    if(line MATCHES "^([0-9a-f]+) [0-9a-f]+ [0-9a-f]+ CIE")
+      set(cie ${CMAKE_MATCH_1})
+    elseif(cie AND line MATCHES "^ +Augmentation: +\"([A-Za-z]*)\"")
+      set(augmentation_${cie} "${CMAKE_MATCH_1}")
+      set(cie "")
+    elseif(line MATCHES "FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\\.\\.([0-9a-f]+)")
+      # Addresses of 16 hexadecimal digits each compare as text.
+      if(NOT entry_address STRLESS CMAKE_MATCH_2 AND entry_address STRLESS CMAKE_MATCH_3)
+        set(entry_cie ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  if(NOT entry_cie)
+    fail(unwind "no unwind entry covers mexFunction")
+  elseif(NOT DEFINED augmentation_${entry_cie})
+    fail(unwind "the unwind entry of mexFunction refers to an unknown CIE ${entry_cie}")
+  elseif(augmentation_${entry_cie} MATCHES "[PL]")
+    fail(unwind "mexFunction has landing pads (augmentation \"${augmentation_${entry_cie}}\"): an exception unwinding it runs module code")
+  endif()
+endif()
 
 # The highest glibc version needed, from the version requirements.
 read_elf(--version-info versions)

@@ -1,8 +1,10 @@
 // Every allocation of a call may fail: the Gram copy, the labels and
 // weights, the trainer's own arrays, each working matrix of the training
-// and of every Newton solve, and the host's output array. Whichever one it
-// is, the call must end with an "Error: " message and the 1 x 1 zero, hold
-// nothing afterwards and leave the next call unaffected.
+// and of every Newton solve, and the host's output array, in either
+// method. Whichever one it is, the call must end with an "Error: " message
+// and the 1 x 1 zero, hold nothing afterwards and leave the next call
+// unaffected. A label far above the sample count (C = 1000 on N = 40)
+// trains with no allocation larger than one C x N matrix.
 #include "failing_allocate.h"
 #include "octave_host.h"
 #include "problems.h"
@@ -37,6 +39,8 @@ struct Problem {
     bool symmetric;
     int newton_iter;
     bool weights;
+    bool converge = false;  // options.Method 'converge'
+    int label = 0;          // when above 0: the last label, else 1 + j % 3
 };
 
 void make_inputs(const Problem& p, int N, Inputs* in)
@@ -46,12 +50,18 @@ void make_inputs(const Problem& p, int N, Inputs* in)
         labels[j] = 1 + j % 3;
         w[j] = 0.5 + 0.1 * j;
     }
+    if (p.label > 0)
+        labels[N - 1] = p.label;
     in->add(matrix(N, N, gram(N, p.symmetric)));
     in->add(matrix(N, 1, labels));
     in->add(scalar(0.01));
     in->add(scalar(p.newton_iter));
-    if (p.weights)
-        in->add(matrix(1, N, w));
+    if (p.weights || p.converge)
+        in->add(p.weights ? matrix(1, N, w) : empty(0, 0));
+    if (p.converge)
+        in->add(Array(standin_struct({"Method", "MaxIterations"},
+                                     {mxCreateString("converge"), standin_scalar(p.newton_iter)}),
+                      ArrayDeleter{mxDestroyArray}));
 }
 
 struct Outcome {
@@ -101,13 +111,23 @@ const Problem kProblems[] = {
     {"unsymmetric K, trained on its copy", false, 2, false},
     {"symmetric K with weights, three Newton solves", true, 3, true},
     {"unsymmetric K with weights, three Newton solves", false, 3, true},
+    {"converging method, symmetric K", true, 3, false, true},
+    {"converging method, the symmetric part of K", false, 3, true, true},
+    {"label 1000 on 40 samples", true, 2, false, false, 1000},
+    {"label 1000 on 40 samples, converging method", false, 2, true, true, 1000},
 };
+
+int samples_of(const Problem& p)
+{
+    return p.label > 0 ? 40 : 7;
+}
 
 TEST(FailingModule, EachAllocationFailingInTurnEndsInTheErrorResult)
 {
-    const int N = 7;
     for (const Problem& p : kProblems) {
         SCOPED_TRACE(p.name);
+        const int N = samples_of(p);
+        const std::size_t C = p.label > 0 ? static_cast<std::size_t>(p.label) : 3u;
         Inputs in;
         make_inputs(p, N, &in);
         const std::size_t live = standin_live_arrays();
@@ -116,7 +136,7 @@ TEST(FailingModule, EachAllocationFailingInTurnEndsInTheErrorResult)
         Outcome good = call(in);
         const long count = allocations_made();
         ASSERT_EQ(good.output, "");
-        ASSERT_EQ(good.rows, 3u);
+        ASSERT_EQ(good.rows, C);
         ASSERT_EQ(good.cols, static_cast<std::size_t>(N));
 
         for (long k = 0; k < count; k++) {
@@ -157,8 +177,9 @@ TEST(FailingModule, WithTheReportEachFailureEndsInTheErrorResultTwice)
         ASSERT_TRUE(good.info_is_struct);
         allocations_reset(-1);
         call(in, 1);
-        if (symmetric)
+        if (symmetric) {
             EXPECT_GE(count, allocations_made() + 8) << "the record did not grow";
+        }
         EXPECT_TRUE(same_bits(good.values, call(in, 1).values));
 
         std::vector<std::string> failures;
@@ -177,6 +198,37 @@ TEST(FailingModule, WithTheReportEachFailureEndsInTheErrorResultTwice)
             EXPECT_TRUE(same_bits(o.info_values, {0.0})) << failures[f];
             EXPECT_EQ(standin_live_arrays(), live) << failures[f];
         }
+    }
+}
+
+// The memory of a training is O(C N): with C = 1000 classes on N = 40
+// samples (a C x C matrix would take 8 MB), every allocation larger than
+// one C x N matrix (320 kB) failing leaves the training unaffected, and
+// the call makes fewer than 200 allocations, so that together they stay
+// O(C N).
+TEST(FailingModule, ALargeLabelCostsClassRowsOfAlphaOnly)
+{
+    const int N = 40;
+    const int C = 1000;
+    const std::size_t one_alpha = sizeof(double) * C * N;
+    for (bool converge : {false, true}) {
+        SCOPED_TRACE(converge ? "converging method" : "schedule");
+        Inputs in;
+        make_inputs({"", true, 3, false, converge, C}, N, &in);
+        allocations_reset(-1);
+        Outcome good = call(in, 2);
+        ASSERT_EQ(good.output, "");
+        ASSERT_EQ(good.rows, static_cast<std::size_t>(C));
+        const long count = allocations_made();
+        EXPECT_LT(count, 200) << "allocations of one call";
+
+        allocations_reset(-1);
+        allocations_fail_from(one_alpha + 1);
+        Outcome bounded = call(in, 2);
+        EXPECT_EQ(allocations_refused(), 0) << "an allocation larger than C x N doubles";
+        EXPECT_EQ(bounded.output, "");
+        EXPECT_TRUE(same_bits(bounded.values, good.values));
+        allocations_reset(-1);
     }
 }
 

@@ -28,7 +28,8 @@ TEST(ModuleExports, NothingOfTheTrainerOrItsBlas)
         for (const char* name : {"cblas_dgemm", "dgemm_", "bli_init", "bli_thread_set_num_threads",
                                  "_ZN8Clibvemo5trainEPdPi", "_ZN8Clibvemo4testEPdiS0_ii",
                                  "_Z13team_size_foriii", "_ZN11Cthreadteam3runEiPFvPviES0_",
-                                 "vemo_allocate", "_Z17check_real_doublePK11mxArray_tagPKc"})
+                                 "vemo_allocate", "_Z17check_real_doublePK11mxArray_tagPKcS3_R8Reporter",
+                                 "_Z14report_refusalR8ReporterPKcS2_z"})
             EXPECT_EQ(loaded_module(octave_host(), path).symbol(name), nullptr) << path << ": " << name;
 }
 

@@ -50,6 +50,24 @@ std::vector<double> transposed(const std::vector<double>& K, int N)
 using vemo_test::Settings;
 using vemo_test::bits;
 using vemo_test::trained;
+using vemo_test::training;
+
+// A 1 x 1 struct of options, owning the values.
+Array options(const std::vector<std::pair<std::string, mxArray*>>& fields)
+{
+    std::vector<std::string> names;
+    std::vector<mxArray*> values;
+    for (const auto& f : fields) {
+        names.push_back(f.first);
+        values.push_back(f.second);
+    }
+    return Array(standin_struct(names, values), ArrayDeleter{mxDestroyArray});
+}
+
+mxArray* text(const char* t)
+{
+    return mxCreateString(t);
+}
 
 std::vector<std::vector<std::uint64_t>> input_bits(const Inputs& in)
 {
@@ -149,18 +167,54 @@ std::vector<Override> overrides()
         {"newton_0", scalars({0.01, 0}), {0.01, 0, {}}},
         {"newton_minus_2_9_means_none", scalars({0.01, -2.9}), {0.01, 0, {}}},
         {"newton_int_min_means_none", scalars({0.01, -2147483648.5}), {0.01, 0, {}}},
+        // Every negative count means none, -Inf and counts past the int
+        // range too.
+        {"newton_below_int_min_means_none", scalars({0.01, -2147483649.0}), {0.01, 0, {}}},
+        {"newton_minus_1e300_means_none", scalars({0.01, -1e300}), {0.01, 0, {}}},
+        {"newton_minus_inf_means_none", scalars({0.01, -std::numeric_limits<double>::infinity()}),
+         {0.01, 0, {}}},
         {"weights_as_column",
          [](Inputs& in, int n) { in.add(scalar(0.3)).add(scalar(1)).add(column(some_weights(n))); },
          {0.3, 1, some_weights(N)}},
         {"weights_as_row",
          [](Inputs& in, int n) { in.add(scalar(0.3)).add(scalar(1)).add(row(some_weights(n))); },
          {0.3, 1, some_weights(N)}},
-        {"inputs_past_the_fifth_ignored",
+        {"inputs_past_the_sixth_ignored",
          [](Inputs& in, int n) {
-             in.add(scalar(0.3)).add(scalar(1)).add(row(some_weights(n)));
+             in.add(scalar(0.3)).add(scalar(1)).add(row(some_weights(n))).add(options({}));
              in.add(of_class(StandinClass::Char, {1, 4})).add(of_class(StandinClass::Cell, {0, 0}));
          },
          {0.3, 1, some_weights(N)}},
+        // With options following, [] for inputs 3 to 5 means the default;
+        // so does [] as the options.
+        {"empty_inputs_before_options_are_defaults",
+         [](Inputs& in, int) { in.add(empty(0, 0)).add(empty(0, 0)).add(empty(0, 0)).add(options({})); },
+         {}},
+        {"empty_lambda_before_options", [](Inputs& in, int) {
+             in.add(empty(0, 0)).add(scalar(2)).add(empty(1, 0)).add(empty(0, 0)); },
+         {0.01, 2, {}}},
+        {"empty_newton_and_weights_before_options", [](Inputs& in, int) {
+             in.add(scalar(0.5)).add(empty(0, 0)).add(empty(0, 0)).add(options({{"Method", text("schedule")}}));
+         },
+         {0.5, 3, {}}},
+        {"empty_options", [](Inputs& in, int n) {
+             in.add(scalar(0.3)).add(scalar(1)).add(column(some_weights(n))).add(empty(0, 0)); },
+         {0.3, 1, some_weights(N)}},
+        // The schedule's options: names in any case; Tolerance,
+        // MaxIterations and Start are the converging method's and change
+        // nothing here; Certificate and Quiet do not change alpha.
+        {"options_of_the_schedule", [](Inputs& in, int) {
+             in.add(scalar(0.2)).add(scalar(2)).add(empty(0, 0));
+             in.add(options({{"method", text("SCHEDULE")}, {"TOLERANCE", standin_scalar(1e-3)},
+                             {"maxIterations", standin_scalar(7)}, {"certificate", standin_logical(true)},
+                             {"Quiet", standin_scalar(0)}}));
+         },
+         {0.2, 2, {}}},
+        {"start_ignored_by_the_schedule", [](Inputs& in, int n) {
+             in.add(scalar(0.2)).add(scalar(2)).add(empty(0, 0));
+             in.add(options({{"Start", standin_double(3, n, std::vector<double>(3 * n, 0.5))}}));
+         },
+         {0.2, 2, {}}},
         // Only the first element of inputs 3 and 4 is read.
         {"first_elements_of_longer_inputs",
          [](Inputs& in, int) { in.add(matrix(1, 2, {0.5, 9})).add(matrix(2, 1, {2, 7})); },
@@ -382,8 +436,88 @@ TEST(EntryTrains, ReportsAnErrorWhenTheHostCannotCreateTheResult)
     EXPECT_EQ(bits(accepted_call(in, p.C, p.N)), bits(trained(p.K, p.labels, p.C, Settings{})));
 }
 
+// The report's fields, in order.
+const std::vector<std::string> kInfoFields{"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
+                                           "iterations", "products", "method", "message", "identifier"};
+
+double scalar_field(const mxArray* info, const char* name)
+{
+    const mxArray* f = standin_field(info, name);
+    EXPECT_NE(f, nullptr) << name;
+    if (f == nullptr)
+        return std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(mxGetNumberOfElements(f), 1u) << name;
+    return values_of(f)[0];
+}
+
+std::string text_field(const mxArray* info, const char* name)
+{
+    const mxArray* f = standin_field(info, name);
+    EXPECT_NE(f, nullptr) << name;
+    return f != nullptr ? standin_string(f) : "";
+}
+
+// The fields of the report that the trainer's own record and results give.
+void expect_report_of(const mxArray* info, const Ctrain_record& rec, const vemo_test::Training& t)
+{
+    EXPECT_EQ(standin_field_names(info), kInfoFields);
+    std::vector<double> objective{rec.gradient_objective}, passes, capped, halvings;
+    for (int k = 0; k < rec.steps; k++) {
+        objective.push_back(rec.objective[k]);
+        passes.push_back(rec.cg_passes[k]);
+        capped.push_back(rec.cg_capped[k] ? 1.0 : 0.0);
+        halvings.push_back(rec.halvings[k]);
+    }
+    const std::pair<const char*, std::vector<double>> rows[] = {
+        {"objective", objective}, {"cg_passes", passes}, {"cg_capped", capped}, {"halvings", halvings}};
+    for (const auto& row : rows) {
+        const mxArray* f = standin_field(info, row.first);
+        ASSERT_NE(f, nullptr) << row.first;
+        EXPECT_EQ(mxGetM(f), 1u) << row.first;
+        EXPECT_EQ(bits(values_of(f)), bits(row.second)) << row.first;
+    }
+    EXPECT_EQ(bits({scalar_field(info, "gap")}), bits({t.gap}));
+    EXPECT_EQ(scalar_field(info, "iterations"), t.iterations);
+    EXPECT_EQ(scalar_field(info, "products"), static_cast<double>(t.products));
+}
+
+// The trainer run as the module runs it, with a record kept.
+vemo_test::Training recorded(const std::vector<double>& K, const Problem& p, const Settings& s,
+                             Ctrain_record* rec)
+{
+    std::vector<int> labels(p.labels.begin(), p.labels.end());
+    std::vector<double> k = K;
+    Clibvemo t(p.C, p.N);
+    for (int j = 0; j < p.N; j++)
+        t.weight[j] = s.weights.empty() ? 1.0 / p.N : s.weights[j];
+    set_module_settings(t);
+    t.lambda = s.lambda;
+    t.newton_iter = s.newton_iter;
+    t.method = s.method;
+    t.tolerance = s.tolerance;
+    t.max_iter = s.max_iter;
+    t.want_gap = s.certificate;
+    t.warm_start = !s.start.empty();
+    for (std::size_t i = 0; i < s.start.size(); i++)
+        t.alpha[i] = s.start[i];
+    t.record = rec;
+    const bool ok = s.method == Clibvemo::converging ? t.minimise(k.data(), labels.data())
+                                                     : t.train(k.data(), labels.data());
+    EXPECT_TRUE(ok);
+    vemo_test::Training r;
+    r.alpha.assign(t.alpha, t.alpha + static_cast<std::size_t>(p.C) * p.N);
+    r.status = t.status;
+    r.objective = t.objective;
+    r.gap = t.gap;
+    r.iterations = t.iterations;
+    r.products = t.products;
+    return r;
+}
+
 // Two outputs: the coefficients are those of one output, bit for bit, and
-// the report is the struct of the trainer's record.
+// the report is the struct of the trainer's record and results; keeping the
+// record costs the trainer no product with K (its count is that of a run
+// without one).
 TEST(EntryReport, IsAStructOfTheTrainersRecord)
 {
     const Problem& p = problem();
@@ -399,40 +533,21 @@ TEST(EntryReport, IsAStructOfTheTrainersRecord)
         ASSERT_NE(r.out[1], nullptr);
         Settings s;
         s.newton_iter = newton_iter;
-        EXPECT_EQ(bits(values_of(r.out[0].get())), bits(trained(p.K, p.labels, p.C, s)));
+        const vemo_test::Training plain = training(p.K, p.labels, p.C, s);
+        EXPECT_EQ(bits(values_of(r.out[0].get())), bits(plain.alpha));
 
-        // The trainer's own record of the same run.
-        std::vector<int> labels(p.labels.begin(), p.labels.end());
-        std::vector<double> K = p.K;
-        Clibvemo t(p.C, p.N);
-        set_module_settings(t);
-        t.newton_iter = newton_iter;
         Ctrain_record rec;
-        t.record = &rec;
-        ASSERT_TRUE(t.train(K.data(), labels.data()));
-
-        const mxArray* info = r.out[1].get();
-        EXPECT_EQ(standin_field_names(info),
-                  (std::vector<std::string>{"objective", "cg_passes", "cg_capped", "halvings", "status"}));
-        std::vector<double> objective{rec.gradient_objective}, passes, capped, halvings;
-        for (int k = 0; k < rec.steps; k++) {
-            objective.push_back(rec.objective[k]);
-            passes.push_back(rec.cg_passes[k]);
-            capped.push_back(rec.cg_capped[k] ? 1.0 : 0.0);
-            halvings.push_back(rec.halvings[k]);
-        }
+        const vemo_test::Training t = recorded(p.K, p, s, &rec);
         EXPECT_EQ(rec.steps, newton_iter);
-        const std::pair<const char*, std::vector<double>> rows[] = {
-            {"objective", objective}, {"cg_passes", passes}, {"cg_capped", capped}, {"halvings", halvings}};
-        for (const auto& row : rows) {
-            const mxArray* f = standin_field(info, row.first);
-            ASSERT_NE(f, nullptr) << row.first;
-            EXPECT_EQ(mxGetM(f), 1u) << row.first;
-            EXPECT_EQ(bits(values_of(f)), bits(row.second)) << row.first;
-        }
-        const mxArray* status = standin_field(info, "status");
-        ASSERT_NE(status, nullptr);
-        EXPECT_EQ(standin_string(status), "converged");
+        EXPECT_EQ(t.products, plain.products);
+        const mxArray* info = r.out[1].get();
+        expect_report_of(info, rec, t);
+        EXPECT_TRUE(std::isnan(scalar_field(info, "gap"))) << "no certificate was asked for";
+        // Every Newton solve of the schedule stopped on its step length.
+        EXPECT_EQ(text_field(info, "status"), "short_steps");
+        EXPECT_EQ(text_field(info, "method"), "schedule");
+        EXPECT_EQ(text_field(info, "message"), "");
+        EXPECT_EQ(text_field(info, "identifier"), "");
 
         r.out[0].reset();
         r.out[1].reset();
@@ -440,28 +555,255 @@ TEST(EntryReport, IsAStructOfTheTrainersRecord)
     }
 }
 
-// Ctrl-C as GNU Octave shows it (the stand-in's signal hook turns a caught
-// signal into a pending interrupt at a given poll): the call prints
-// nothing, answers the 1 x 1 zero, leaves nothing behind and the interrupt
-// pending for the host; the next call trains as usual.
-TEST(EntryInterrupt, EndsTheCallAndLeavesTheInterruptToTheHost)
+// options.Certificate: the schedule also computes the duality gap of its
+// alpha, one product with K more; alpha is the same, bit for bit.
+TEST(EntryReport, CertificateOfTheSchedule)
 {
     const Problem& p = problem();
-    for (int poll : {0, 4, 15, 40}) {
-        SCOPED_TRACE("interrupt at poll " + std::to_string(poll));
-        Inputs in = problem_inputs(p);
-        in.add(scalar(0.01)).add(scalar(1e9));
-        const std::size_t held = standin_live_arrays();
-        standin_interrupt_after(poll);
-        Reply r = train_module().call(2, in.pointers());
-        EXPECT_GT(standin_interrupt_state(), 0);
-        standin_interrupt_after(-1);
-        EXPECT_EQ(r.printed, "");
-        EXPECT_TRUE(r.set[0] && is_zero_result(r.out[0].get()));
-        EXPECT_TRUE(r.set[1] && is_zero_result(r.out[1].get()));
-        r = Reply();
-        EXPECT_EQ(standin_live_arrays(), held) << "host arrays leaked";
+    Inputs in = problem_inputs(p);
+    in.add(empty(0, 0)).add(empty(0, 0)).add(empty(0, 0)).add(options({{"Certificate", standin_scalar(1)}}));
+    Reply r = train_module().call(2, in.pointers());
+    EXPECT_EQ(r.printed, "");
+    ASSERT_TRUE(r.out[0] && r.out[1]);
+    Settings s;
+    s.certificate = true;
+    Ctrain_record rec;
+    const vemo_test::Training t = recorded(p.K, p, s, &rec);
+    const vemo_test::Training plain = training(p.K, p.labels, p.C, Settings{});
+    EXPECT_EQ(bits(values_of(r.out[0].get())), bits(plain.alpha));
+    expect_report_of(r.out[1].get(), rec, t);
+    EXPECT_EQ(t.products, plain.products + 1);
+    const double gap = scalar_field(r.out[1].get(), "gap");
+    EXPECT_TRUE(gap >= 0.0 && std::isfinite(gap)) << gap;
+}
+
+// options.Method 'converge': the trainer's converging method, its
+// tolerance, cap and start; a K that is not symmetric is trained on as its
+// symmetric part, (K + K')/2. Each case gives the trainer's alpha and
+// report bit for bit, at several team sizes.
+struct ConvergeCase {
+    std::string name;
+    bool skew;                                         // K not symmetric
+    std::function<Array(int C, int N)> options;
+    Settings expected;                                 // method set below
+    std::vector<double> weights = {};
+};
+
+void PrintTo(const ConvergeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EntryConverges : public testing::TestWithParam<ConvergeCase> {};
+
+std::vector<double> starting_alpha(int C, int N)
+{
+    std::vector<double> a;
+    for (int i = 0; i < C * N; i++)
+        a.push_back(0.05 * ((i * 7) % 11) - 0.25);
+    return a;
+}
+
+TEST_P(EntryConverges, AsTheTrainersMinimise)
+{
+    const ConvergeCase& c = GetParam();
+    Problem p = make_problem(12, 3);
+    std::vector<double> trained_on = p.K;
+    if (c.skew) {
+        for (int j = 0; j < p.N; j++)
+            for (int i = j + 1; i < p.N; i++)
+                p.K[i + j * p.N] += 0.02 * (i - j) / p.N;
+        for (int j = 0; j < p.N; j++)
+            for (int i = 0; i < p.N; i++)
+                trained_on[i + j * p.N] = (p.K[i + j * p.N] + p.K[j + i * p.N]) * 0.5;
     }
+    Settings s = c.expected;
+    s.method = Clibvemo::converging;
+    s.weights = c.weights;
+    Ctrain_record rec;
+    const vemo_test::Training t = recorded(trained_on, p, s, &rec);
+    for (int size : {1, 3}) {
+        SCOPED_TRACE("team of " + std::to_string(size));
+        TeamSize team(size);
+        Inputs in = problem_inputs(p);
+        in.add(scalar(s.lambda)).add(scalar(2));
+        if (c.weights.empty())
+            in.add(empty(0, 0));
+        else
+            in.add(column(c.weights));
+        in.add(c.options(p.C, p.N));
+        const auto before = input_bits(in);
+        const std::size_t held = standin_live_arrays();
+        Reply r = train_module().call(2, in.pointers());
+        EXPECT_EQ(r.printed, "");
+        ASSERT_TRUE(r.out[0] && r.out[1]);
+        EXPECT_EQ(bits(values_of(r.out[0].get())), bits(t.alpha));
+        expect_report_of(r.out[1].get(), rec, t);
+        EXPECT_EQ(text_field(r.out[1].get(), "method"), "converge");
+        EXPECT_EQ(text_field(r.out[1].get(), "status"),
+                  t.status == Clibvemo::optimal ? "optimal" : t.status == Clibvemo::iteration_cap ? "iteration_cap"
+                  : t.status == Clibvemo::stalled ? "stalled" : "no_certificate");
+        r = Reply();
+        EXPECT_EQ(standin_live_arrays(), held);
+        EXPECT_EQ(input_bits(in), before) << "the call changed an input";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, EntryConverges,
+    testing::Values(
+        ConvergeCase{"defaults", false, [](int, int) { return options({{"Method", text("converge")}}); },
+                     Settings{}},
+        ConvergeCase{"case_of_names_and_method", false,
+                     [](int, int) { return options({{"METHOD", text("Converge")}}); }, Settings{}},
+        ConvergeCase{"not_symmetric", true, [](int, int) { return options({{"Method", text("converge")}}); },
+                     Settings{}},
+        ConvergeCase{"tolerance_and_cap", false,
+                     [](int, int) {
+                         return options({{"Method", text("converge")}, {"Tolerance", standin_scalar(1e-3)},
+                                         {"MaxIterations", standin_scalar(2)}});
+                     },
+                     [] { Settings s; s.tolerance = 1e-3; s.max_iter = 2; return s; }()},
+        ConvergeCase{"no_iterations", false,
+                     [](int, int) {
+                         return options({{"Method", text("converge")}, {"MaxIterations", standin_scalar(0)}});
+                     },
+                     [] { Settings s; s.max_iter = 0; return s; }()},
+        ConvergeCase{"warm_start", true,
+                     [](int C, int N) {
+                         return options({{"Method", text("converge")},
+                                         {"Start", standin_double(C, N, starting_alpha(C, N))}});
+                     },
+                     [] { Settings s; s.start = starting_alpha(3, 12); return s; }()},
+        ConvergeCase{"lambda_0_and_weights", false,
+                     [](int, int) {
+                         return options({{"Method", text("converge")}, {"maxiterations", standin_scalar(20)},
+                                         {"quiet", standin_logical(true)}});
+                     },
+                     [] { Settings s; s.lambda = 0.0; s.max_iter = 20; return s; }(), some_weights(12)}),
+    [](const testing::TestParamInfo<ConvergeCase>& info) { return info.param.name; });
+
+// Quiet mode on a call that trains: nothing printed; a warning goes to
+// info.message and info.identifier. With one output, Quiet changes nothing.
+TEST(EntryQuiet, KeepsTheWarningInTheReport)
+{
+    const Problem& p = problem();
+    const std::string warning = "Numbers of importance weight is wrong. We set weight = ones(12, 1).";
+    for (int nlhs : {1, 2}) {
+        SCOPED_TRACE("nlhs " + std::to_string(nlhs));
+        Inputs in = problem_inputs(p);
+        in.add(scalar(0.01)).add(scalar(3)).add(column({1, 2, 3})).add(options({{"Quiet", standin_logical(true)}}));
+        Reply r = train_module().call(nlhs, in.pointers());
+        ASSERT_TRUE(r.out[0]);
+        EXPECT_EQ(bits(values_of(r.out[0].get())), bits(trained(p.K, p.labels, p.C, Settings{})));
+        if (nlhs == 1) {
+            EXPECT_EQ(r.printed, "Warning: " + warning + "\n");
+        } else {
+            EXPECT_EQ(r.printed, "");
+            ASSERT_TRUE(r.out[1]);
+            EXPECT_EQ(standin_field_names(r.out[1].get()), kInfoFields);
+            EXPECT_EQ(text_field(r.out[1].get(), "status"), "short_steps");
+            EXPECT_EQ(text_field(r.out[1].get(), "message"), warning);
+            EXPECT_EQ(text_field(r.out[1].get(), "identifier"), "vemo:weightsIgnored");
+        }
+    }
+    // Without a warning, the two are empty.
+    Inputs in = problem_inputs(p);
+    in.add(empty(0, 0)).add(empty(0, 0)).add(empty(0, 0)).add(options({{"Quiet", standin_logical(true)}}));
+    Reply r = train_module().call(2, in.pointers());
+    EXPECT_EQ(r.printed, "");
+    ASSERT_TRUE(r.out[1]);
+    EXPECT_EQ(text_field(r.out[1].get(), "message"), "");
+    EXPECT_EQ(text_field(r.out[1].get(), "identifier"), "");
+}
+
+// vemo_train('defaults'): the module's settings, those of train_settings.h,
+// as one struct; with more than one output, a refusal.
+TEST(EntryDefaults, AnswersTheModulesSettings)
+{
+    Inputs in;
+    in.add(Array(mxCreateString("defaults"), ArrayDeleter{mxDestroyArray}));
+    for (int nlhs : {0, 1}) {
+        const std::size_t held = standin_live_arrays();
+        Reply r = train_module().call(nlhs, in.pointers(), Stderr::Capture);
+        EXPECT_EQ(r.printed, "");
+        EXPECT_EQ(r.errout, "");
+        ASSERT_TRUE(r.set[0] && r.out[0]);
+        EXPECT_FALSE(r.set[1]);
+        const mxArray* d = r.out[0].get();
+        EXPECT_EQ(standin_field_names(d), (std::vector<std::string>{"lambda", "newton", "grad_iter", "cg_iter",
+                                                                      "cg_tol", "method", "tolerance",
+                                                                      "max_iterations"}));
+        EXPECT_EQ(scalar_field(d, "lambda"), kLambda);
+        EXPECT_EQ(scalar_field(d, "newton"), kNewtonIter);
+        EXPECT_EQ(scalar_field(d, "grad_iter"), kGradIter);
+        EXPECT_EQ(scalar_field(d, "cg_iter"), kCgIter);
+        EXPECT_EQ(scalar_field(d, "cg_tol"), kCgTol);
+        EXPECT_EQ(text_field(d, "method"), "schedule");
+        EXPECT_EQ(scalar_field(d, "tolerance"), 1e-6);
+        EXPECT_EQ(scalar_field(d, "max_iterations"), kMaxIter);
+        r = Reply();
+        EXPECT_EQ(standin_live_arrays(), held);
+    }
+    Reply r = train_module().call(2, in.pointers());
+    EXPECT_EQ(r.printed,
+              "Error: vemo_train('defaults') has one output, the struct of settings; 2 were requested.\n");
+    EXPECT_TRUE(r.set[0] && is_zero_result(r.out[0].get()));
+    EXPECT_TRUE(r.set[1] && is_zero_result(r.out[1].get()));
+}
+
+// A label far above the sample count: C = 1000 classes on N = 40 samples,
+// 960 of them without samples, trains as the trainer does (the memory it
+// takes is held to O(C N) by tests/fault/allocation_failure_test.cpp).
+TEST(EntryTrains, ALabelOfAThousandOnFortySamples)
+{
+    Problem p = make_problem(40, 3);
+    p.labels[17] = 1000;
+    for (bool converge : {false, true}) {
+        SCOPED_TRACE(converge ? "converge" : "schedule");
+        Inputs in = problem_inputs(p);
+        Settings s;
+        if (converge) {
+            in.add(empty(0, 0)).add(empty(0, 0)).add(empty(0, 0)).add(options({{"Method", text("converge")}}));
+            s.method = Clibvemo::converging;
+        }
+        std::vector<double> alpha = accepted_call(in, 1000, p.N);
+        EXPECT_EQ(bits(alpha), bits(trained(p.K, p.labels, 1000, s)));
+    }
+}
+
+// Ctrl-C as GNU Octave shows it (the stand-in's signal hook turns a caught
+// signal into a pending interrupt at a given poll), in either method and in
+// quiet mode too: the call ends through the host's interrupt
+// (octave_handle_signal raises it; the stand-in throws), with no output
+// slot written and nothing printed, every host array and buffer released
+// and the team's threads joined; the host's interrupt is then being handled
+// (state -1). The next call trains as usual.
+TEST(EntryInterrupt, EndsTheCallThroughTheHostWithNoOutput)
+{
+    const Problem& p = problem();
+    for (int method = 0; method < 2; method++)
+        for (int poll : {0, 4, 15, 40}) {
+            SCOPED_TRACE("interrupt at poll " + std::to_string(poll) + (method ? ", converge" : ""));
+            Inputs in = problem_inputs(p);
+            in.add(scalar(0.01)).add(scalar(1e9));
+            if (method == 1)
+                in.add(empty(0, 0)).add(options({{"Method", text("converge")}, {"Tolerance", standin_scalar(1e-300)},
+                                                 {"MaxIterations", standin_scalar(2147483647)},
+                                                 {"Quiet", standin_logical(true)}}));
+            const std::size_t held = standin_live_arrays();
+            standin_interrupt_after(poll);
+            TeamSize team(3);
+            Reply r = train_module().call(2, in.pointers());
+            EXPECT_EQ(r.ended, "interrupt");
+            EXPECT_EQ(standin_interrupt_state(), -1);
+            standin_interrupt_after(-1);
+            EXPECT_EQ(r.printed, "");
+            EXPECT_FALSE(r.set[0]);
+            EXPECT_FALSE(r.set[1]);
+            r = Reply();
+            EXPECT_EQ(standin_live_arrays(), held) << "host arrays leaked";
+        }
     Inputs in = problem_inputs(p);
     EXPECT_EQ(bits(accepted_call(in, p.C, p.N)), bits(trained(p.K, p.labels, p.C, Settings{})));
 }

@@ -165,4 +165,99 @@ TEST(MatlabHost, RefusalsPrintAndReturnTheZeroResult)
     EXPECT_EQ(values_of(predict.out[0].get()), std::vector<double>{0.0});
 }
 
+// An options struct of MATLAB's kind (its struct, string and logical
+// functions under MATLAB's names): the converging method from a start,
+// and the settings query.
+TEST(MatlabHost, TrainsWithTheOptionsStruct)
+{
+    const Problem p = make_problem(12, 3);
+    std::vector<double> start;
+    for (int i = 0; i < p.C * p.N; i++)
+        start.push_back(0.01 * (i % 7));
+    std::vector<Array> fields;
+    fields.push_back(text(host(), "converge"));
+    fields.push_back(matrix(1, 1, {1e-8}));
+    fields.push_back(matrix(p.C, p.N, start));
+    Inputs in;
+    in.add(matrix(p.N, p.N, p.K)).add(matrix(p.N, 1, p.labels)).add(matrix(1, 1, {0.05}));
+    in.add(matrix(0, 0, {})).add(matrix(0, 0, {}));
+    in.add(struct_of(host(), {"method", "Tolerance", "Start"}, std::move(fields)));
+    Reply r = train_module().call(2, in.pointers());
+    EXPECT_EQ(r.printed, "");
+    ASSERT_NE(r.out[0].get(), nullptr);
+    ASSERT_NE(r.out[1].get(), nullptr);
+    Settings s;
+    s.lambda = 0.05;
+    s.method = Clibvemo::converging;
+    s.tolerance = 1e-8;
+    s.start = start;
+    EXPECT_EQ(bits(values_of(r.out[0].get())), bits(trained(p.K, p.labels, p.C, s)));
+
+    Inputs query;
+    query.add(text(host(), "defaults"));
+    Reply d = train_module().call(1, query.pointers());
+    EXPECT_EQ(d.printed, "");
+    EXPECT_NE(d.out[0].get(), nullptr);
+}
+
+// Quiet mode: nothing printed (standard output would show it), and the
+// report made with MATLAB's struct functions.
+TEST(MatlabHost, QuietRefusalsPrintNothing)
+{
+    std::vector<Array> fields;
+    fields.push_back(matrix(1, 1, {1}));
+    Inputs in;
+    in.add(matrix(3, 4, std::vector<double>(12, 1.0))).add(matrix(3, 1, {1, 2, 1}));
+    in.add(matrix(1, 1, {0.01})).add(matrix(1, 1, {3})).add(matrix(0, 0, {}));
+    in.add(struct_of(host(), {"Quiet"}, std::move(fields)));
+    Reply r = train_module().call(2, in.pointers());
+    EXPECT_EQ(r.printed, "");
+    ASSERT_NE(r.out[0].get(), nullptr);
+    EXPECT_EQ(values_of(r.out[0].get()), std::vector<double>{0.0});
+    EXPECT_NE(r.out[1].get(), nullptr);
+}
+
+// Ctrl-C in MATLAB: the module reads utIsInterruptPending (libut, in the
+// global scope) and ends the call with mexErrMsgIdAndTxt and the identifier
+// vemo:interrupted, so that no output is assigned; the stand-in's
+// mexErrMsgIdAndTxt unwinds back here as MATLAB's does not return. Every
+// buffer is released and the team joined first: the next call, with the
+// flag cleared, trains as usual. vemo_predict takes the flag once its
+// product is done.
+TEST(MatlabHost, InterruptEndsTheCallWithTheErrorAndNoOutput)
+{
+    const Problem p = make_problem(12, 3);
+    ASSERT_NE(host().set_interrupt_pending, nullptr);
+    for (int nlhs : {1, 2}) {
+        Inputs in;
+        in.add(matrix(p.N, p.N, p.K)).add(matrix(p.N, 1, p.labels)).add(matrix(1, 1, {0.01}));
+        in.add(matrix(1, 1, {1e9}));
+        host().set_interrupt_pending(true);
+        Reply r = train_module().call(nlhs, in.pointers());
+        host().set_interrupt_pending(false);
+        EXPECT_EQ(r.ended, "error");
+        EXPECT_EQ(r.end_identifier, "vemo:interrupted");
+        EXPECT_EQ(r.end_message, "vemo_train: interrupted (Ctrl-C); no result was returned.");
+        EXPECT_EQ(r.printed, "");
+        for (int k = 0; k < Reply::kSlots; k++)
+            EXPECT_FALSE(r.set[k]) << "slot " << k;
+    }
+    Inputs predict_in;
+    predict_in.add(matrix(2, 3, std::vector<double>(6, 1.0))).add(matrix(3, 2, std::vector<double>(6, 1.0)));
+    host().set_interrupt_pending(true);
+    Reply predicted = predict_module().call(2, predict_in.pointers());
+    host().set_interrupt_pending(false);
+    EXPECT_EQ(predicted.ended, "error");
+    EXPECT_EQ(predicted.end_identifier, "vemo:interrupted");
+    EXPECT_EQ(predicted.end_message, "vemo_predict: interrupted (Ctrl-C); no result was returned.");
+    EXPECT_FALSE(predicted.set[0]);
+
+    Inputs in;
+    in.add(matrix(p.N, p.N, p.K)).add(matrix(p.N, 1, p.labels));
+    Reply r = train_module().call(1, in.pointers());
+    EXPECT_EQ(r.ended, "");
+    ASSERT_NE(r.out[0].get(), nullptr);
+    EXPECT_EQ(bits(values_of(r.out[0].get())), bits(trained(p.K, p.labels, p.C, Settings{})));
+}
+
 } // namespace

@@ -244,11 +244,12 @@ TEST(Predict, NaNKernelValueGivesNaNForThatPointOnly)
 }
 
 // Output slots: P always (slot 0 is set even when the caller asked for no
-// output, as the host's "ans"), the classes only when two are asked for.
+// output, as the host's "ans"), the classes only when two are asked for,
+// the report when three are.
 TEST(Predict, OutputsFollowTheRequestedCount)
 {
     struct Shape { int C, N, M; };
-    for (int nlhs : {0, 1, 2}) {
+    for (int nlhs : {0, 1, 2, 3}) {
         for (Shape s : {Shape{1, 1, 1}, Shape{1, 4, 3}, Shape{4, 3, 1}, Shape{3, 5, 7}}) {
             SCOPED_TRACE(testing::Message() << "nlhs " << nlhs << ", " << s.C << " x " << s.N
                                             << " x " << s.M);
@@ -265,7 +266,8 @@ TEST(Predict, OutputsFollowTheRequestedCount)
             EXPECT_EQ(r.printed, "");
             ASSERT_TRUE(r.set[0] && r.out[0]);
             EXPECT_EQ(r.set[1], nlhs >= 2);
-            EXPECT_FALSE(r.set[2]);
+            EXPECT_EQ(r.set[2], nlhs >= 3);
+            EXPECT_FALSE(r.set[3]);
             EXPECT_EQ(r.creates, nlhs >= 2 ? 2u : 1u);
             EXPECT_EQ(mxGetM(r.out[0].get()), static_cast<std::size_t>(s.C));
             EXPECT_EQ(mxGetN(r.out[0].get()), static_cast<std::size_t>(s.M));
@@ -274,6 +276,72 @@ TEST(Predict, OutputsFollowTheRequestedCount)
             EXPECT_EQ(standin_live_arrays(), live);
         }
     }
+}
+
+// [P, classes, info]: info reports the call, status 'ok' and no message;
+// the options (input 3) with Quiet, in any case and as logical or double,
+// change nothing of P.
+TEST(Predict, ReportsTheCallAsTheThirdOutput)
+{
+    const std::vector<double> A{1, -2, 0.5, 3, -1, 2};
+    const std::vector<double> Kt{0.5, 1, 0.25, 2, -1, 0};
+    const std::vector<double> expected = reference(A, Kt, 2, 3, 2);
+    std::vector<Array> options;
+    options.emplace_back(nullptr, ArrayDeleter{mxDestroyArray});
+    options.emplace_back(standin_struct({}, {}), ArrayDeleter{mxDestroyArray});
+    options.emplace_back(standin_struct({"Quiet"}, {standin_logical(true)}), ArrayDeleter{mxDestroyArray});
+    options.emplace_back(standin_struct({"QUIET"}, {standin_scalar(0)}), ArrayDeleter{mxDestroyArray});
+    options.emplace_back(standin_double(0, 0, {}), ArrayDeleter{mxDestroyArray});
+    for (const Array& o : options) {
+        Array a = matrix(2, 3, A);
+        Array kt = matrix(3, 2, Kt);
+        std::vector<const mxArray*> in{a.get(), kt.get()};
+        if (o)
+            in.push_back(o.get());
+        const std::size_t live = standin_live_arrays();
+        Reply r = module().call(3, in);
+        EXPECT_EQ(r.printed, "");
+        ASSERT_TRUE(r.out[0] && r.out[1] && r.out[2]);
+        expect_close(values_of(r.out[0].get()), expected, 1e-15);
+        const mxArray* info = r.out[2].get();
+        EXPECT_EQ(standin_field_names(info), (std::vector<std::string>{"status", "message", "identifier"}));
+        EXPECT_EQ(standin_string(standin_field(info, "status")), "ok");
+        EXPECT_EQ(standin_string(standin_field(info, "message")), "");
+        EXPECT_EQ(standin_string(standin_field(info, "identifier")), "");
+        r = Reply();
+        EXPECT_EQ(standin_live_arrays(), live);
+    }
+}
+
+// The product has no interrupt point of its own: Ctrl-C during it (as GNU
+// Octave shows it, a caught signal the hook turns into an interrupt) is
+// taken once it is done. The call then ends through the host's interrupt
+// with no output slot written, every array released and the team joined.
+TEST(Predict, InterruptEndsTheCallWithNoOutput)
+{
+    const std::vector<double> A{1, -2, 0.5, 3, -1, 2};
+    const std::vector<double> Kt{0.5, 1, 0.25, 2, -1, 0};
+    for (int nlhs : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "nlhs " << nlhs);
+        Array a = matrix(2, 3, A);
+        Array kt = matrix(3, 2, Kt);
+        const std::size_t live = standin_live_arrays();
+        standin_interrupt_after(0);
+        Reply r = module().call(nlhs, {a.get(), kt.get()});
+        EXPECT_EQ(r.ended, "interrupt");
+        EXPECT_EQ(standin_interrupt_state(), -1);
+        standin_interrupt_after(-1);
+        EXPECT_EQ(r.printed, "");
+        for (int k = 0; k < Reply::kSlots; k++)
+            EXPECT_FALSE(r.set[k]) << "slot " << k;
+        r = Reply();
+        EXPECT_EQ(standin_live_arrays(), live);
+    }
+    Array a = matrix(2, 3, A);
+    Array kt = matrix(3, 2, Kt);
+    Reply r = module().call(1, {a.get(), kt.get()});
+    ASSERT_TRUE(r.out[0]);
+    expect_close(values_of(r.out[0].get()), reference(A, Kt, 2, 3, 2), 1e-15);
 }
 
 } // namespace

@@ -9,20 +9,37 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace vemo_test {
 
-// The inputs 3 to 5 of a call.
+// The inputs 3 to 5 of a call, and the settings of its options (input 6).
 struct Settings {
-    double lambda = 0.01;
-    int newton_iter = 3;
-    std::vector<double> weights;  // empty: 1/N each
+    double lambda = kLambda;
+    int newton_iter = kNewtonIter;
+    std::vector<double> weights = {};  // empty: 1/N each
+    Clibvemo::Method method = kMethod;
+    double tolerance = kTolerance;
+    int max_iter = kMaxIter;
+    std::vector<double> start = {};    // C x N; empty: from 0
+    bool certificate = false;
 };
 
-// K (N x N) and the labels as the host passes them, as doubles.
-inline std::vector<double> trained(std::vector<double> K, const std::vector<double>& label_values,
-                                   int C, const Settings& s)
+// What the trainer reported besides alpha.
+struct Training {
+    std::vector<double> alpha;
+    Clibvemo::Status status = Clibvemo::short_steps;
+    double objective = 0.0;
+    double gap = 0.0;
+    int iterations = 0;
+    long long products = 0;
+};
+
+// K (N x N, the matrix the method trains on) and the labels as the host
+// passes them, as doubles.
+inline Training training(std::vector<double> K, const std::vector<double>& label_values, int C,
+                         const Settings& s)
 {
     const int N = static_cast<int>(label_values.size());
     std::vector<int> labels;
@@ -34,8 +51,30 @@ inline std::vector<double> trained(std::vector<double> K, const std::vector<doub
     set_module_settings(t);
     t.lambda = s.lambda;
     t.newton_iter = s.newton_iter;
-    EXPECT_TRUE(t.train(K.data(), labels.data()));
-    return std::vector<double>(t.alpha, t.alpha + static_cast<std::size_t>(C) * N);
+    t.method = s.method;
+    t.tolerance = s.tolerance;
+    t.max_iter = s.max_iter;
+    t.want_gap = s.certificate;
+    t.warm_start = !s.start.empty();
+    for (std::size_t i = 0; i < s.start.size(); i++)
+        t.alpha[i] = s.start[i];
+    const bool ok = s.method == Clibvemo::converging ? t.minimise(K.data(), labels.data())
+                                                     : t.train(K.data(), labels.data());
+    EXPECT_TRUE(ok);
+    Training r;
+    r.alpha.assign(t.alpha, t.alpha + static_cast<std::size_t>(C) * N);
+    r.status = t.status;
+    r.objective = t.objective;
+    r.gap = t.gap;
+    r.iterations = t.iterations;
+    r.products = t.products;
+    return r;
+}
+
+inline std::vector<double> trained(std::vector<double> K, const std::vector<double>& label_values,
+                                   int C, const Settings& s)
+{
+    return training(std::move(K), label_values, C, s).alpha;
 }
 
 }  // namespace vemo_test

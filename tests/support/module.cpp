@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include "host/call_end.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -72,6 +74,9 @@ const Host& matlab_host(const std::string& dir)
     if (found != hosts.end())
         return found->second;
     Host& h = hosts[dir];
+    void* ut = dlopen((dir + "/libut.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (ut == nullptr)
+        ADD_FAILURE() << "cannot load " << dir << "/libut.so: " << dlerror();
     void* mx = open_library(dir + "/libmx.so");
     open_library(dir + "/libmex.so");
     look_up(mx, "mxCreateDoubleMatrix_730", &h.create);
@@ -79,6 +84,10 @@ const Host& matlab_host(const std::string& dir)
     look_up(mx, "mxGetM", &h.rows);
     look_up(mx, "mxGetN", &h.columns);
     look_up(mx, "mxDestroyArray", &h.destroy);
+    look_up(mx, "mxCreateStructMatrix_730", &h.create_struct);
+    look_up(mx, "mxSetField_730", &h.set_field);
+    look_up(mx, "mxCreateString", &h.create_string);
+    look_up(ut, "utSetInterruptPending", &h.set_interrupt_pending);
     return h;
 }
 
@@ -90,6 +99,22 @@ Array matrix(const Host& host, std::size_t m, std::size_t n, const std::vector<d
     for (std::size_t i = 0; i < m * n && i < values.size(); i++)
         p[i] = values[i];
     return a;
+}
+
+Array struct_of(const Host& host, const std::vector<std::string>& names, std::vector<Array> values)
+{
+    std::vector<const char*> n;
+    for (const std::string& name : names)
+        n.push_back(name.c_str());
+    Array s(host.create_struct(1, 1, static_cast<int>(n.size()), n.data()), ArrayDeleter{host.destroy});
+    for (std::size_t f = 0; f < names.size() && f < values.size(); f++)
+        host.set_field(s.get(), 0, n[f], values[f].release());
+    return s;
+}
+
+Array text(const Host& host, const std::string& text)
+{
+    return Array(host.create_string(text.c_str()), ArrayDeleter{host.destroy});
 }
 
 std::vector<double> values_of(const Host& host, const mxArray* a)
@@ -145,7 +170,13 @@ Reply Module::call(int nlhs, const std::vector<const mxArray*>& inputs, Stderr m
     const std::size_t creates_before = host_.create_calls != nullptr ? host_.create_calls() : 0;
     std::unique_ptr<Capture> out(host_.take_output == nullptr ? new Capture(1) : nullptr);
     std::unique_ptr<Capture> err(mode == Stderr::Capture ? new Capture(2) : nullptr);
-    entry(nlhs, plhs, nrhs, prhs.empty() ? nullptr : prhs.data());
+    try {
+        entry(nlhs, plhs, nrhs, prhs.empty() ? nullptr : prhs.data());
+    } catch (const Standin_call_end& end) {
+        reply.ended = end.how;
+        reply.end_identifier = end.identifier;
+        reply.end_message = end.message;
+    }
     if (err)
         reply.errout = err->finish();
     reply.printed = out ? out->finish() : host_.take_output();

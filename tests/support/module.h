@@ -27,11 +27,20 @@ struct Host {
     std::string (*take_output)() = nullptr;
     // mxCreateDoubleMatrix calls so far; null where the host does not count.
     std::size_t (*create_calls)() = nullptr;
+    // Struct and text arrays, for option structs; null in the Octave-shaped
+    // host, whose tests make them with standin.h.
+    mxArray* (*create_struct)(std::size_t, std::size_t, int, const char**) = nullptr;
+    void (*set_field)(mxArray*, std::size_t, const char*, mxArray*) = nullptr;
+    mxArray* (*create_string)(const char*) = nullptr;
+    // MATLAB's interrupt flag (libut), as Ctrl-C sets it; null where the
+    // host has none.
+    bool (*set_interrupt_pending)(bool) = nullptr;
 };
 
 // The MATLAB-shaped stand-in: libmx.so and libmex.so in dir, loaded
 // RTLD_LOCAL as MATLAB loads them, so that a module finds their functions
-// only through its own DT_NEEDED entries. Loaded once per process.
+// only through its own DT_NEEDED entries, and libut.so, loaded into the
+// global scope, where MATLAB has it. Loaded once per process.
 const Host& matlab_host(const std::string& dir);
 
 struct ArrayDeleter {
@@ -42,6 +51,13 @@ using Array = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // A real double m x n array of the host holding values (column-major).
 Array matrix(const Host& host, std::size_t m, std::size_t n, const std::vector<double>& values);
+
+// A 1 x 1 struct array of the host, its fields names holding values (each
+// then owned by the struct).
+Array struct_of(const Host& host, const std::vector<std::string>& names, std::vector<Array> values);
+
+// A char array of the host holding text.
+Array text(const Host& host, const std::string& text);
 
 // The values of a real double array of the host, column-major.
 std::vector<double> values_of(const Host& host, const mxArray* a);
@@ -64,6 +80,12 @@ struct Reply {
     std::string printed;      // everything mexPrintf printed
     std::string errout;       // bytes written to file descriptor 2, if captured
     std::size_t creates = 0;  // mxCreateDoubleMatrix calls made, where counted
+    // How the host ended the call from inside a host function, "" when
+    // mexFunction returned: "interrupt" (GNU Octave's interrupt raised) or
+    // "error" (mexErrMsgIdAndTxt), with that error's identifier and text.
+    std::string ended;
+    std::string end_identifier;
+    std::string end_message;
 };
 
 // A module file, loaded once the host is, and kept for the whole test run:

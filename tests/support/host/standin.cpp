@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include "call_end.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +89,25 @@ mxArray* standin_scalar(double value)
     return standin_double(1, 1, {value});
 }
 
+mxArray* standin_logical(bool value)
+{
+    mxArray* a = standin_create(StandinClass::Logical, {1, 1});
+    a->bytes[0] = value ? 1 : 0;
+    return a;
+}
+
+mxArray* standin_struct(const std::vector<std::string>& names, const std::vector<mxArray*>& values)
+{
+    std::vector<const char*> n;
+    for (const std::string& name : names)
+        n.push_back(name.c_str());
+    mxArray* s = mxCreateStructMatrix(1, 1, static_cast<int>(n.size()), n.data());
+    for (std::size_t f = 0; f < names.size() && f < values.size(); f++)
+        if (values[f] != nullptr)
+            s->values[f] = values[f];
+    return s;
+}
+
 std::vector<double> standin_values(const mxArray* a)
 {
     return a->real;
@@ -155,6 +176,65 @@ bool mxIsComplex(const mxArray* a)
 bool mxIsSparse(const mxArray* a)
 {
     return a->sparse;
+}
+
+bool mxIsChar(const mxArray* a)
+{
+    return a->cls == StandinClass::Char;
+}
+
+bool mxIsLogical(const mxArray* a)
+{
+    return a->cls == StandinClass::Logical;
+}
+
+bool mxIsStruct(const mxArray* a)
+{
+    return a->cls == StandinClass::Struct;
+}
+
+unsigned char* mxGetLogicals(const mxArray* a)
+{
+    return a->cls == StandinClass::Logical ? const_cast<mxArray*>(a)->bytes.data() : nullptr;
+}
+
+// As the hosts do it: the characters in column-major order, as many as fit
+// before the terminating null; 1 when the text did not fit or a is not
+// char.
+int mxGetString(const mxArray* a, char* buffer, std::size_t size)
+{
+    if (size == 0)
+        return 1;
+    buffer[0] = '\0';
+    if (a->cls != StandinClass::Char)
+        return 1;
+    const std::size_t n = count_of(a->dims);
+    std::size_t k = 0;
+    for (; k < n && k + 1 < size; k++)
+        buffer[k] = static_cast<char>(a->bytes[2 * k]);
+    buffer[k] = '\0';
+    return k == n ? 0 : 1;
+}
+
+int mxGetNumberOfFields(const mxArray* s)
+{
+    return s->cls == StandinClass::Struct ? static_cast<int>(s->fields.size()) : 0;
+}
+
+const char* mxGetFieldNameByNumber(const mxArray* s, int f)
+{
+    if (s->cls != StandinClass::Struct || f < 0 || f >= static_cast<int>(s->fields.size()))
+        return nullptr;
+    return s->fields[f].c_str();
+}
+
+mxArray* mxGetFieldByNumber(const mxArray* s, std::size_t index, int f)
+{
+    const std::size_t nfields = s->fields.size();
+    if (s->cls != StandinClass::Struct || f < 0 || static_cast<std::size_t>(f) >= nfields ||
+        index >= count_of(s->dims))
+        return nullptr;
+    return s->values[index * nfields + static_cast<std::size_t>(f)];
 }
 
 mxArray* mxCreateDoubleMatrix(std::size_t m, std::size_t n, mxComplexity flag)
@@ -278,6 +358,19 @@ extern "C" {
 volatile std::sig_atomic_t octave_interrupt_state = 0;
 volatile std::sig_atomic_t octave_signal_caught = 0;
 void (*octave_signal_hook)() = standin_signal_hook;
+
+// What Octave's does: the hook, then, with an interrupt pending, the
+// interrupt raised (as an exception that unwinds to the caller of the
+// module).
+void octave_handle_signal()
+{
+    if (octave_signal_hook != nullptr)
+        octave_signal_hook();
+    if (octave_interrupt_state > 0) {
+        octave_interrupt_state = -1;
+        throw Standin_call_end{"interrupt", "", ""};
+    }
+}
 }
 
 void standin_interrupt_after(int polls)

@@ -23,6 +23,13 @@ mxArray* standin_double(std::size_t m, std::size_t n, const std::vector<double>&
 // A real full double 1 x 1 array.
 mxArray* standin_scalar(double value);
 
+// A logical 1 x 1 array.
+mxArray* standin_logical(bool value);
+
+// A 1 x 1 struct whose fields are names, holding values (owned by it
+// afterwards; a null value leaves its field unset).
+mxArray* standin_struct(const std::vector<std::string>& names, const std::vector<mxArray*>& values);
+
 // The values of a real double array, column-major.
 std::vector<double> standin_values(const mxArray* a);
 
@@ -60,10 +67,14 @@ std::string standin_string(const mxArray* a);
 // it: a signal is flagged as caught, and the polls-th call of Octave's
 // signal hook (0 = the first) turns it into a pending interrupt; until
 // then each call of the hook flags the signal again. A negative polls
-// clears the interrupt state.
+// clears the interrupt state. As in Octave, octave_handle_signal with an
+// interrupt pending sets the state to -1 (the interrupt is being handled)
+// and raises the interrupt: here it throws a Standin_call_end
+// (call_end.h) of how "interrupt".
 void standin_interrupt_after(int polls);
 
-// The host's interrupt state (positive: an interrupt is pending).
+// The host's interrupt state (positive: an interrupt is pending, -1: it
+// was raised).
 int standin_interrupt_state();
 
 #endif
