@@ -478,6 +478,22 @@ bool finish_training(Clibvemo& t, double L)
 
 // ---- The schedule (algorithm.md, section 2) ----
 
+// One CGLS step: X += a D, R -= a V, answering the length of the step a D
+// (its Frobenius norm, summed class by class outside).
+double cgls_step(double a, const double* D, const double* V, double* X, double* R, int C, int N)
+{
+    double sum = 0.0;
+    for (int c = 0; c < C; c++)
+        for (int j = 0; j < N; j++) {
+            int i = c + j * C;
+            double step = a * D[i];
+            X[i] = step + X[i];
+            R[i] = R[i] - a * V[i];
+            sum += step * step;
+        }
+    return std::sqrt(sum);
+}
+
 // The gradient step: eta = 1/g, shortened only where it would diverge.
 // It multiplies the regulariser's part of each class row by
 // 1 - step * q_c, so a step with eta * q_c >= 2 diverges whatever the data;
@@ -843,7 +859,9 @@ bool gradient_and_gap(Clibvemo& t, const Cgram& gram, double g, Cconverging& w)
 bool converged_or_capped(Clibvemo& t, double J, bool flat, double gap_before)
 {
     const bool certified = !std::isinf(t.gap);
-    if (t.gap <= t.tolerance * J)
+    // |J|: a minimum of 0 (no weight) can be reached as -0 or a rounding
+    // below it.
+    if (t.gap <= t.tolerance * std::fabs(J))
         t.status = Clibvemo::optimal;
     else if (flat && !(t.gap < gap_before))
         t.status = certified ? Clibvemo::stalled : Clibvemo::no_certificate;
@@ -1135,17 +1153,8 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* q, int C, int N, doub
         }
         const double a = (gamma / nu) * (gamma / nu);
 
-        // X += a D, R -= a V; stop once the step a D is shorter than cg_tol.
-        double sum = 0.0;
-        for (int c = 0; c < C; c++)
-            for (int j = 0; j < N; j++) {
-                int i = c + j * C;
-                double step = a * D[i];
-                X[i] = step + X[i];
-                R[i] = R[i] - a * V[i];
-                sum += step * step;
-            }
-        if (cg_tol > std::sqrt(sum)) {
+        // Stop once the step a D is shorter than cg_tol.
+        if (cg_tol > cgls_step(a, D, V, X, R, C, N)) {
             cg_capped = false;
             break;
         }

@@ -276,6 +276,12 @@ TEST(Minimise, ObviousMinimaReturnAtOnce)
         EXPECT_EQ(r.alpha, Matrix(r.alpha.size(), 0.0));
         EXPECT_EQ(r.objective, 0.0);
     }
+    // Without weights, from elsewhere: the minimum 0 is reached, perhaps as
+    // a rounding below it, and certified.
+    const Matrix start = vemo_test::random_matrix(3, 12, 24, 1.0);
+    const Result back = minimise(weightless, 1e-6, 100, &start);
+    EXPECT_EQ(back.status, Clibvemo::optimal);
+    EXPECT_LE(std::fabs(back.objective), 1e-12 * vemo_test::objective(weightless, start));
     // A warm start at the method's own answer stops at once too.
     const Problem p = rbf(3, 20, 23, 1e-4);
     const Result first = minimise(p, 1e-8);
