@@ -1,32 +1,52 @@
-function [labels, P] = vemo_classify(model, Kt)
+function [labels, P] = vemo_classify(model, Kt, varargin)
 %VEMO_CLASSIFY Labels and class probabilities of new points under a VEMO_FIT model.
 %
 %   LABELS = VEMO_CLASSIFY(MODEL, KT)
 %   [LABELS, P] = VEMO_CLASSIFY(MODEL, KT)
+%   [LABELS, P] = VEMO_CLASSIFY(MODEL, XNEW)          (a model of raw points)
+%   [LABELS, P] = VEMO_CLASSIFY(MODEL, XNEW, 'BlockSize', B)
 %
 %   Inputs:
 %     MODEL    a model from VEMO_FIT (or the best.model of VEMO_CV).
-%     KT       N x M kernel values between the N training points (rows)
-%              and M new points (columns), computed with the kernel of the
-%              training Gram matrix: KT = VEMO_KERNEL(XTRAIN, XNEW, ...).
-%              Real and finite; single, integer and sparse are converted.
+%     KT       for a model of a Gram matrix ('precomputed'): N x M kernel
+%              values between the N training points (rows) and M new
+%              points (columns), computed with the kernel of the training
+%              Gram matrix: KT = VEMO_KERNEL(XTRAIN, XNEW, ...).  Real and
+%              finite; single, integer, logical and sparse are converted.
+%              M may be 0.
+%     XNEW     for a model of raw points (VEMO_FIT with 'Kernel'): M x d
+%              new points, one a row (M may be 0).  They are standardised
+%              with the training statistics, and their kernel values are
+%              built with the model's kernel and width, B points at a time,
+%              so that memory stays bounded whatever M is.
+%
+%   Options (name-value pairs):
+%     'BlockSize'  new points per block of kernel values (raw models).
+%                  Default: as many as keep a block at about 32 MB.
 %
 %   Outputs:
-%     LABELS   M x 1 predicted labels in the coding of the training labels
-%              (numbers of their type, a cellstr column, or a char array
-%              with one label a row): the most probable class, the first
-%              in the class list on ties.
+%     LABELS   M x 1 predicted labels in the coding and type of the
+%              training labels (numbers of their type, a cellstr column, a
+%              char array with one label a row, or in MATLAB a string or
+%              categorical column): the most probable class, the first in
+%              the class list on ties.
 %     P        C x M class probabilities, one row per class of
 %              MODEL.classes, each column summing to 1.  A class without
 %              training points has probability 0.
 %
 %   Errors (raised): vemo:badModel (MODEL is not a VEMO_FIT model),
 %   vemo:badGram (KT not a real numeric matrix), vemo:sizeMismatch (KT
-%   without one row per training point), vemo:notFinite (NaN or Inf in KT,
-%   or probabilities that are not finite), vemo:predictFailed (the module
-%   VEMO_PREDICT refused the problem; its message is quoted).
+%   without one row per training point), vemo:badInput (XNEW not a real
+%   finite matrix, or of another dimension than the training points),
+%   vemo:notFinite (NaN or Inf in KT, or probabilities that are not
+%   finite), vemo:badOption (a bad option), and the refusals of the module
+%   VEMO_PREDICT with its identifiers; vemo:predictFailed (the call of the
+%   module itself failed).
 %
 %   Example:
+%     model = vemo_fit(X, y, 'Kernel', 'rbf');
+%     [labels, P] = vemo_classify(model, Xnew);
+%   or, with Gram matrices of your own:
 %     model = vemo_fit(vemo_kernel(X, [], 'rbf', 1), y);
 %     [labels, P] = vemo_classify(model, vemo_kernel(X, Xnew, 'rbf', 1));
 %
@@ -35,24 +55,49 @@ function [labels, P] = vemo_classify(model, Kt)
 who = 'vemo_classify';
 fields = {'alpha', 'classes', 'present', 'kind', 'ntrain'};
 if nargin < 2 || ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, fields))
-  error('vemo:badModel', 'vemo_classify: give a model of vemo_fit and the kernel values KT.');
+  error('vemo:badModel', 'vemo_classify: give a model of vemo_fit and the kernel values KT (or the new points).');
 end
-if ~isnumeric(Kt) || ~isreal(Kt) || ndims(Kt) ~= 2 || isempty(Kt)
-  error('vemo:badGram', 'vemo_classify: KT must be a real, non-empty numeric matrix.');
+opts = vemo_options(struct('BlockSize', []), varargin, who);
+if isfield(model, 'kernel') && ~strcmp(model.kernel, 'precomputed')
+  P = raw_probabilities(model, Kt, opts.BlockSize, who);
+else
+  if ~(isnumeric(Kt) || islogical(Kt)) || ~isreal(Kt) || ndims(Kt) ~= 2 || size(Kt, 1) == 0
+    error('vemo:badGram', 'vemo_classify: KT must be a real numeric matrix, one row per training point.');
+  end
+  if size(Kt, 1) ~= model.ntrain
+    error('vemo:sizeMismatch', ...
+          'vemo_classify: KT has %d rows; the model was trained on %d points (one row each).', ...
+          size(Kt, 1), model.ntrain);
+  end
+  Kt = double(full(Kt));
+  if ~all(isfinite(Kt(:)))
+    error('vemo:notFinite', 'vemo_classify: KT has NaN or Inf entries.');
+  end
+  P = vemo_model_probabilities(model, Kt, who);
 end
-if size(Kt, 1) ~= model.ntrain
-  error('vemo:sizeMismatch', ...
-        'vemo_classify: KT has %d rows; the model was trained on %d points (one row each).', ...
-        size(Kt, 1), model.ntrain);
-end
-Kt = double(full(Kt));
-if ~all(isfinite(Kt(:)))
-  error('vemo:notFinite', 'vemo_classify: KT has NaN or Inf entries.');
-end
-P = vemo_model_probabilities(model, Kt, who);
 [~, best] = max(P, [], 1);
 labels = model.classes(best(:));
 if strcmp(model.kind, 'char')
   labels = char(labels);
+end
+end
+
+function P = raw_probabilities(model, X, width, who)
+% The probabilities of the new points X, a block of them at a time.
+X = vemo_check_points(X, who, 'XNEW', 0);
+vemo_check_dimensions(model.points, X, who, 'the training points', 'XNEW');
+M = size(X, 1);
+if isempty(width)
+  defaults = vemo_workflow_defaults();
+  width = max(1, floor(defaults.block_entries / model.ntrain));
+elseif ~isnumeric(width) || ~isreal(width) || ~isscalar(width) || ~(width >= 1) || ...
+       width ~= round(width)
+  error('vemo:badOption', 'vemo_classify: ''BlockSize'' must be a whole number >= 1.');
+end
+P = zeros(numel(model.classes), M);
+for c0 = 1:width:M
+  c = c0:min(M, c0 + width - 1);
+  Z = vemo_standardize(X(c, :), model.center, model.scale);
+  P(:, c) = vemo_model_probabilities(model, vemo_kernel(model.points, Z, model.kernel, model.sigma), who);
 end
 end

@@ -3,75 +3,147 @@ function model = vemo_fit(K, labels, varargin)
 %
 %   MODEL = VEMO_FIT(K, LABELS)
 %   MODEL = VEMO_FIT(K, LABELS, 'Name', value, ...)
+%   MODEL = VEMO_FIT(X, LABELS, 'Kernel', KIND, 'Name', value, ...)
 %
 %   Trains VEMO_TRAIN on the N x N Gram matrix K of the training points and
 %   their N labels, after checking every input, and answers a model for
-%   VEMO_CLASSIFY.  Labels may be in any coding; the model keeps the class
-%   list and VEMO_CLASSIFY answers labels in the same coding.
+%   VEMO_CLASSIFY.  With 'Kernel' the first input is the N x d matrix X of
+%   the training points themselves (one a row): VEMO_FIT standardises them,
+%   builds their Gram matrix with VEMO_KERNEL and keeps what VEMO_CLASSIFY
+%   needs to build the kernel values of new points.  Labels may be in any
+%   coding; the model keeps the class list and VEMO_CLASSIFY answers labels
+%   in the same coding and type.
 %
 %   Inputs:
 %     K        N x N Gram matrix, K(i,j) = k(x_i, x_j) (VEMO_KERNEL makes
-%              one): real, finite, N >= 3, symmetric to a relative
+%              one): real, finite, 3 <= N <= 46340, symmetric to a relative
 %              tolerance (|K(i,j) - K(j,i)| at most sqrt(eps) times the
 %              largest |K(i,j)|; sqrt(eps('single')) for single).  Single,
-%              integer and sparse matrices are converted to full double.
+%              integer, logical and sparse matrices are converted to full
+%              double (integer and logical entries at their values).
+%     X        with 'Kernel': N x d training points, real and finite,
+%              N >= 3 (single, integer and logical are converted).
 %     LABELS   N labels: a numeric or logical vector (any values, say
 %              0-based digits or {1, 3}), a char array (one label a row, or
-%              one character a label), or a cell array of strings.
+%              one character a label), a cell array of strings, or (in
+%              MATLAB) a string array or a categorical array.
 %
-%   Options (name-value pairs):
-%     'Lambda'   regularisation constant, real, finite, >= 0.  Default 0.01.
-%     'Newton'   number of Newton steps, a whole number >= 0.  Default 3.
+%   Options (name-value pairs; names and text values may be char or, in
+%   MATLAB, string scalars, so Name=Value works; names are case-blind):
+%     'Lambda'   regularisation constant, real, finite, >= 0.  Default the
+%                module's, vemo_train('defaults').lambda.
+%     'Method'   'converge' (default): Newton's method run until its
+%                duality gap certifies the objective to within 'Tolerance'
+%                of its minimum; 'schedule': the module's fixed schedule of
+%                gradient and Newton steps (see help vemo_train).
+%     'Tolerance'      relative duality gap of 'converge', finite > 0.
+%                Default the module's, vemo_train('defaults').tolerance.
+%     'MaxIterations'  Newton iteration cap of 'converge', a whole number
+%                >= 0.  Default vemo_train('defaults').max_iterations.
+%     'Newton'   number of Newton steps of 'schedule', a whole number >= 0.
+%                Default vemo_train('defaults').newton.
 %     'Weights'  importance weights, N non-negative finite values, not all
 %                0 (VEMO_WEIGHTS estimates them).  They are normalised to
 %                sum 1, the scale at which LAMBDA keeps its meaning.
 %                Default 1/N each.
 %     'Classes'  the list of classes, in the labels' coding (numbers for
-%                numeric labels, strings for text).  Default the sorted
-%                distinct labels.  Give it when some classes may have no
+%                numeric labels, text for text).  Default the sorted
+%                distinct labels (categorical labels: in the order of their
+%                categories).  Give it when some classes may have no
 %                training point (a cross-validation fold, say): every
 %                model then knows all classes, and the probability of a
 %                class without training points is 0.
+%   With raw inputs:
+%     'Kernel'   the kernel kind of VEMO_KERNEL, 'rbf' or 'linear'; the
+%                first input is then X.  Default 'precomputed': K is given.
+%     'Sigma'    the RBF width.  Default the median rule of VEMO_KERNEL,
+%                run once on the standardised X.
+%     'Standardize'  true (default): each column of X is centred by its
+%                mean and divided by its standard deviation over the
+%                training points, and new points are mapped with the same
+%                statistics; a constant column is kept at 0.  false: X is
+%                used as it is.
 %
 %   Output MODEL, a struct:
 %     alpha     coefficients of VEMO_TRAIN, one row per class with training
 %               points, N columns
 %     classes   the class list (a column of the labels' type, or a cellstr
-%               column for text labels)
+%               column for char labels)
 %     present   the indices into classes of the rows of alpha
-%     kind      'numeric', 'char' or 'cellstr': how labels are answered
-%     lambda, newton, weights (normalised), ntrain (N)
-%     info      the training report of VEMO_TRAIN, its second output:
-%               objective, cg_passes, cg_capped, halvings and status
-%               ('converged', 'pass_cap' or 'step_rejected'; see
-%               help vemo_train)
+%     kind      'numeric', 'char', 'cellstr', 'string' or 'categorical':
+%               how labels are answered
+%     kernel    'precomputed', or the kernel kind of raw inputs
+%     sigma     the RBF width used ([] for 'precomputed')
+%     points    the standardised training points, N x d ([] for
+%               'precomputed')
+%     center, scale  1 x d statistics of the standardisation ([] when
+%               there is none)
+%     lambda, newton, method, tolerance, max_iterations, weights
+%               (normalised), ntrain (N)
+%     info      the training report of VEMO_TRAIN, its second output, with
+%               the certificate: objective, gap (the duality gap of the
+%               final coefficients: the objective lies at most this far
+%               above its minimum), status ('optimal', 'iteration_cap',
+%               'stalled' or 'no_certificate' for 'converge'), iterations,
+%               products; see help vemo_train
 %
 %   The module is called with the classes that have training points,
 %   numbered 1..C in the order of the class list.
 %
+%   Warnings (with identifiers, for warning('off', ID)):
+%     vemo:notOptimal    'converge' stopped before its gap met the
+%                        tolerance (status not 'optimal'; always so for
+%                        lambda 0, which has no certificate)
+%     vemo:lowESS        the weights' effective sample size,
+%                        1 / sum(w.^2) of the normalised weights, is below
+%                        10 % of N: the model rests on few points
+%     and any warning of the module, with its identifier.
+%
 %   Errors (raised, so try/catch works; identifiers for the catch):
 %     vemo:badGram       K is not a real, non-empty numeric matrix
 %     vemo:notSquare     K is not square
-%     vemo:tooSmall      K has fewer than 3 rows
+%     vemo:tooSmall      K (or X) has fewer than 3 rows
 %     vemo:notFinite     K has NaN or Inf entries
 %     vemo:notSymmetric  K is not symmetric to the tolerance above
+%     vemo:badInput      X is not a real finite matrix (raw inputs)
 %     vemo:labelCount    the number of labels is not N
-%     vemo:badLabels     labels of another type, NaN labels, labels not in
-%                        'Classes'
+%     vemo:badLabels     labels of another type, NaN, missing or undefined
+%                        labels, labels not in 'Classes'
 %     vemo:badClasses    'Classes' with repeats, or numbers for text labels
 %                        (or the other way round)
 %     vemo:badLambda     'Lambda' not a finite scalar >= 0
 %     vemo:badNewton     'Newton' not a whole number >= 0
 %     vemo:badWeights    'Weights' of the wrong length, negative, NaN or
 %                        all 0
-%     vemo:badOption     an unknown option name or an odd number of
-%                        option arguments
-%     vemo:trainFailed   the module refused the problem or the call failed
-%                        (its message is quoted)
+%     vemo:badSigma      'Sigma' not a positive finite scalar
+%     vemo:badKind       an unknown 'Kernel'
+%     vemo:badScale      points X whose squared distances overflow or
+%                        underflow (VEMO_KERNEL's check)
+%     vemo:badOption     an unknown option name, an odd number of option
+%                        arguments, a bad 'Method', 'Tolerance',
+%                        'MaxIterations' or 'Standardize', or 'Sigma' or
+%                        'Standardize' without 'Kernel'
+%     and the module's refusals, raised with its identifiers and
+%     messages:
+%     vemo:gramZero      K is all zeros
+%     vemo:badScale      K at a scale the arithmetic cannot train (row
+%                        sums subnormal or overflowing), or a non-finite
+%                        value arose in training
+%     vemo:notPSD        K is not positive semi-definite ('converge' met
+%                        negative curvature): no model
+%     vemo:tooLarge      N above 46340, the module's limit
+%     vemo:outOfMemory   the module could not allocate its buffers
+%     vemo:trainFailed   the call of the module itself failed (no module on
+%                        the path, or one older than these files)
+%   Ctrl-C stops the training; the variable the model was to be assigned
+%   to keeps its value.
 %
 %   Example:
 %     X = [randn(50, 2) + 1; randn(50, 2) - 1];
 %     y = [repmat({'up'}, 50, 1); repmat({'down'}, 50, 1)];
+%     model = vemo_fit(X, y, 'Kernel', 'rbf', 'Lambda', 1e-3);
+%     labels = vemo_classify(model, [0.8 1.1; -1.2 -0.7])
+%   or with a Gram matrix of your own:
 %     model = vemo_fit(vemo_kernel(X, [], 'rbf', 1), y, 'Lambda', 1e-3);
 %     labels = vemo_classify(model, vemo_kernel(X, [0.8 1.1; -1.2 -0.7], 'rbf', 1))
 %
@@ -79,15 +151,30 @@ function model = vemo_fit(K, labels, varargin)
 
 who = 'vemo_fit';
 if nargin < 2
-  error('vemo:badOption', 'vemo_fit: give the Gram matrix K and the labels.');
+  error('vemo:badOption', 'vemo_fit: give the Gram matrix K (or the points X with ''Kernel'') and the labels.');
 end
-opts = vemo_options(struct('Lambda', 0.01, 'Newton', 3, 'Weights', [], 'Classes', []), ...
-                    varargin, who);
-K = vemo_check_gram(K, who, 'K');
-N = size(K, 1);
-[codes, classes, kind] = vemo_label_codes(labels, N, opts.Classes, who);
-lambda = vemo_check_lambda(opts.Lambda, who);
-newton = vemo_check_newton(opts.Newton, who);
-w = vemo_check_weights(opts.Weights, N, who);
-model = vemo_train_model(K, codes, classes, kind, lambda, newton, w, who);
+opts = vemo_options(vemo_training_options(struct('Classes', [], 'Kernel', 'precomputed', ...
+                                                 'Sigma', [], 'Standardize', [])), varargin, who);
+raw = vemo_raw_inputs(opts, who);
+if raw.on
+  [X, center, scale] = vemo_points(K, raw.standardize, who);
+  N = size(X, 1);
+  if ~isempty(opts.Sigma) && (~isnumeric(opts.Sigma) || ~isreal(opts.Sigma) || ...
+       ~isscalar(opts.Sigma) || ~isfinite(opts.Sigma) || ~(opts.Sigma > 0))
+    error('vemo:badSigma', 'vemo_fit: ''Sigma'' must be a positive finite scalar.');
+  end
+else
+  K = vemo_check_gram(K, who, 'K');
+  N = size(K, 1);
+end
+[codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
+s = vemo_training_settings(opts, N, who);
+if raw.on
+  [K, sigma] = vemo_kernel(X, [], raw.kernel, double(opts.Sigma));
+end
+model = vemo_train_model(K, codes, coding, s, who);
+if raw.on
+  model = vemo_raw_model(model, raw.kernel, sigma, X, center, scale);
+end
+vemo_warn_not_optimal(model, who);
 end

@@ -3,18 +3,22 @@ function varargout = vemo_predict(varargin)
 %
 %   P = VEMO_PREDICT(ALPHA, KT)
 %   [P, CLASSES] = VEMO_PREDICT(ALPHA, KT)
+%   [P, CLASSES, INFO] = VEMO_PREDICT(ALPHA, KT, OPTIONS)
 %
 %   Computes the class probabilities of M new points from the coefficients
 %   of a classifier trained by VEMO_TRAIN on N points and the kernel values
 %   between those N training points and the new ones.
 %
-%   Inputs (both real, full, 2-D, non-empty double matrices):
+%   Inputs (ALPHA and KT real, full, 2-D, non-empty double matrices):
 %     ALPHA    C x N coefficient matrix returned by VEMO_TRAIN.
 %     KT       N x M kernel values, KT(i,m) = k(x_i, z_m) for training point
 %              x_i and new point z_m, computed with the kernel that gave the
 %              Gram matrix of the training.  Its row count must equal the
 %              column count of ALPHA.  With KT the training Gram matrix, P
 %              are the probabilities of the training points themselves.
+%     OPTIONS  (optional) a 1 x 1 struct with the one field Quiet, true or
+%              false (default false).  Quiet with three outputs: the call
+%              prints nothing and reports in INFO.
 %
 %   Outputs:
 %     P        C x M class probabilities: column m is the softmax of the
@@ -25,16 +29,28 @@ function varargout = vemo_predict(varargin)
 %              largest probability in each column, the first such row on
 %              ties.  A column of NaN probabilities (a NaN or infinite
 %              kernel value or coefficient) gives the class NaN.
+%     INFO     struct: status ('ok', or 'refused'), message and identifier
+%              (both '' when the call succeeded).
 %
 %   ALPHA, KT and P may each have at most 2147483647 elements.
 %
-%   Errors.  Bad inputs (fewer than two inputs, more than two outputs, an
-%   input that is not a real, full, 2-D, non-empty double matrix, a row
+%   Errors.  Bad inputs (fewer than two inputs, more than three outputs,
+%   an input that is not a real, full, 2-D, non-empty double matrix, a row
 %   count of KT other than the column count of ALPHA, sizes beyond the
-%   limit) and running out of memory print a line starting with "Error: "
-%   that says what to fix, and return the 1 x 1 zero in every requested
-%   output (P, and CLASSES when asked for).  No error is raised, so check
-%   the size of P when the inputs are not known to be good.
+%   limit, bad OPTIONS) and running out of memory print a line starting
+%   with "Error: " that says what to fix, and return the 1 x 1 zero in
+%   every requested output.  No error is raised, so check the size of P
+%   when the inputs are not known to be good.  Quiet with three outputs,
+%   nothing is printed: P and CLASSES are the 1 x 1 zero, INFO.status is
+%   'refused', INFO.message the text of the line (without "Error: ") and
+%   INFO.identifier one of vemo:tooFewInputs, vemo:tooManyOutputs,
+%   vemo:badAlpha, vemo:badKt, vemo:sizeMismatch, vemo:tooLarge,
+%   vemo:badOptions, vemo:outOfMemory.  VEMO_CLASSIFY reads that report and
+%   raises those identifiers as errors.
+%
+%   Interrupting.  Ctrl-C during the product ends the call once the
+%   product is done, with no output assigned: the variables the outputs
+%   were to be assigned to keep their values.
 %
 %   Threads.  The product ALPHA * KT is shared out over a team of threads
 %   that ends with the call, sized as for VEMO_TRAIN: VEMO_NUM_THREADS, else

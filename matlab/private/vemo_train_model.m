@@ -1,43 +1,39 @@
-function model = vemo_train_model(K, codes, classes, kind, lambda, newton, w, who)
+function model = vemo_train_model(K, codes, coding, s, who)
 %VEMO_TRAIN_MODEL Trains on checked inputs and builds the model struct.
-%   MODEL = VEMO_TRAIN_MODEL(K, CODES, CLASSES, KIND, LAMBDA, NEWTON, W, WHO)
-%   trains VEMO_TRAIN on the checked Gram matrix K, the class indices CODES
-%   into CLASSES, LAMBDA, NEWTON and the normalised weights W, and keeps its
-%   training report.  Classes without a training point are left out of the
-%   training and get probability 0 in VEMO_CLASSIFY.  A refusal printed by
-%   the module, or an error of the call itself (a module without the
-%   training report), is raised as 'vemo:trainFailed', a warning it prints
-%   as a warning 'vemo:trainWarning'.
+%   MODEL = VEMO_TRAIN_MODEL(K, CODES, CODING, S, WHO) trains VEMO_TRAIN
+%   on the checked Gram matrix K and the class indices CODES into the class
+%   list CODING.classes (the coding of VEMO_LABEL_CODES), with the settings
+%   S of VEMO_TRAINING_SETTINGS, and keeps its training report.  Classes without a training point are left out of
+%   the training (the module sees the classes present numbered 1..C) and
+%   get probability 0 in VEMO_CLASSIFY; a start S.start has one row per
+%   class of CODING.classes, and the rows of the classes present are passed on.
+%
+%   The module runs quiet and reports in its second output: a refusal is
+%   raised as an error with the module's identifier and message, a warning
+%   as a warning with its identifier; 'vemo:trainFailed' means the call
+%   itself failed (no module on the path, say).  An interrupt (Ctrl-C)
+%   passes through as the host raised it: in Octave an interrupt, which no
+%   catch sees, in MATLAB the module's error 'vemo:interrupted'.
 present = unique(codes);
 [~, compact] = ismember(codes, present);
-% Assigned here first, so that MATLAB's parser takes alpha and info for
-% variables (both are also names of MATLAB functions) when evalc sets them.
-alpha = [];
-info = [];
+options = struct('Method', s.method, 'Tolerance', s.tolerance, ...
+                 'MaxIterations', s.max_iterations, 'Quiet', true);
+if strcmp(s.method, 'converge') && ~isempty(s.start)
+  options.Start = s.start(present, :);
+end
 try
-  text = evalc('[alpha, info] = vemo_train(K, compact, lambda, newton, w);');
+  [alpha, info] = vemo_train(K, compact, s.lambda, s.newton, s.weights, options);
 catch err
+  if strcmp(err.identifier, 'vemo:interrupted')
+    rethrow(err);  % MATLAB's form of Ctrl-C in the module
+  end
   error('vemo:trainFailed', '%s: vemo_train failed: %s', who, err.message);
 end
-relay_warnings(text, who);
-if ~isequal(size(alpha), [numel(present), size(K, 1)])
-  message = strtrim(text);
-  if isempty(message)
-    message = sprintf('a %d x %d result', size(alpha, 1), size(alpha, 2));
-  end
-  error('vemo:trainFailed', '%s: vemo_train refused the problem: %s', who, message);
-end
-model = struct('alpha', alpha, 'classes', {classes}, 'present', present(:), ...
-               'kind', kind, 'lambda', lambda, 'newton', newton, 'weights', w, ...
-               'ntrain', size(K, 1), 'info', info);
-end
-
-function relay_warnings(text, who)
-% The module's "Warning: " lines as warnings of the host.
-lines = regexp(text, '[^\n]*', 'match');
-for k = 1:numel(lines)
-  if strncmp(lines{k}, 'Warning: ', 9)
-    warning('vemo:trainWarning', '%s: vemo_train: %s', who, lines{k}(10:end));
-  end
-end
+vemo_module_report(info, who, 'vemo_train', 'vemo:trainFailed');
+model = struct('alpha', alpha, 'classes', {coding.classes}, 'present', present(:), ...
+               'kind', coding.kind, 'kernel', 'precomputed', 'sigma', [], ...
+               'points', [], 'center', [], 'scale', [], ...
+               'lambda', s.lambda, 'newton', s.newton, 'method', s.method, ...
+               'tolerance', s.tolerance, 'max_iterations', s.max_iterations, ...
+               'weights', s.weights, 'ntrain', size(K, 1), 'info', info);
 end

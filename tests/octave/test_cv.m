@@ -3,7 +3,12 @@
 ## vemo_cv: stratified, reproducible folds; the choice of lambda on a
 ## problem where one value is clearly best on fresh data; importance
 ## weights that change the choice on a shifted problem built for it; a
-## class too small for every fold; and the refusals of its own options.
+## class too small for every fold; raw points cross-validated over widths
+## as the Gram-matrix path does it, one Gram matrix at a time, each fold's
+## lambda grid trained from the largest down with warm starts (seen
+## through stand-ins of the kernel builder and the module); a fold without
+## held-out weight; progress lines; and the refusals and warnings of its
+## options.
 function test_cv (build_dir)
   addpath (build_dir);
   failures = {};
@@ -40,6 +45,9 @@ function test_cv (build_dir)
                                  mat2str (fresh, 3));
     endif
   endfor
+
+  Kl = K;
+  yl = y;
 
   ## Folds: each holds its share of every class, the same seed gives the
   ## same folds, and the best model is trained on all points.
@@ -101,6 +109,75 @@ function test_cv (build_dir)
                                mat2str ([scores.error, scores.logloss]), rows (best.model.alpha));
   endif
 
+  ## Raw points: the same scores and model as the Gram-matrix path over
+  ## the Gram matrices of the same widths of the standardised points; the
+  ## default widths are the median distance times 2.^(-2:2).
+  randn ("state", 4);
+  Xr = [randn(60, 2) * diag([1 3]), 5 * ones(60, 1)];
+  yr = rule (Xr(:, 1:2) ./ [1 3]);
+  grid = [1e-4 1e-2 1];
+  [raw, raw_scores] = vemo_cv (Xr, yr, "Kernel", "rbf", "Lambda", grid, "Folds", 3, "Verbose", 0);
+  Z = (Xr - raw.model.center) ./ raw.model.scale;
+  [~, median_width] = vemo_kernel (Z);
+  widths = unique (raw_scores.sigma)';
+  Ks = arrayfun (@(s) vemo_kernel (Z, [], "rbf", s), widths, "UniformOutput", false);
+  [gram, gram_scores] = vemo_cv ([], yr, "Kernels", Ks, "Lambda", grid, "Folds", 3);
+  if (! isequal (widths, median_width * 2 .^ (-2:2)))
+    failures{end+1} = sprintf ("raw points: widths %s, not the median %g times 2.^(-2:2)", mat2str (widths, 4), median_width);
+  endif
+  if (! isequal ([raw_scores.error, raw_scores.logloss], [gram_scores.error, gram_scores.logloss]) ...
+      || raw.kernel != gram.kernel || raw.sigma != widths(raw.kernel) ...
+      || ! isequal (raw.model.alpha, gram.model.alpha) || raw.model.sigma != raw.sigma)
+    failures{end+1} = "raw points: scores or model differ from the Gram-matrix path";
+  endif
+  if (! isequal (vemo_classify (raw.model, Xr(1:9, :)), vemo_classify (gram.model, Ks{gram.kernel}(:, 1:9))))
+    failures{end+1} = "raw points: the chosen model does not classify new points as the Gram-matrix path";
+  endif
+  [lin, lin_scores] = vemo_cv (Xr, yr, "Kernel", "linear", "Lambda", grid, "Folds", 3);
+  if (rows (lin_scores.error) != 3 || ! all (isnan (lin_scores.sigma)) || ! strcmp (lin.model.kernel, "linear"))
+    failures{end+1} = "raw points, linear kernel: not one candidate of 3 lambda values";
+  endif
+
+  ## Integer K is taken at its values.
+  Xi = round (3 * Xr(:, 1:2));
+  Ki = Xi * Xi' + 1;
+  [~, int_scores] = vemo_cv (int32 (Ki), yr, "Lambda", grid);
+  [~, double_scores] = vemo_cv (Ki, yr, "Lambda", grid);
+  if (! isequaln (int_scores, double_scores))
+    failures{end+1} = "int32 K is not cross-validated as its double values";
+  endif
+
+  ## A fold whose held-out points have weight 0: its fold scores are NaN,
+  ## the pooled scores are the weighted mean over the other folds.
+  folds = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3).folds;
+  wz = double (folds != 2);
+  wz(1) = 3;
+  warning ("off", "vemo:emptyFold", "local");
+  [~, zs] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3, "Weights", wz);
+  in = folds != 2;
+  pooled = zs.fold_error(:, [1 3]) * [sum(wz(folds == 1)); sum(wz(folds == 3))] / sum (wz);
+  if (! all (isnan ([zs.fold_error(:, 2); zs.fold_logloss(:, 2)])) || any (isnan (zs.error)) ...
+      || max (abs (zs.error - pooled)) > 1e-12)
+    failures{end+1} = sprintf ("a fold of weight 0: fold errors %s, pooled %s", mat2str (zs.fold_error, 3), ...
+                               mat2str (zs.error', 3));
+  endif
+
+  ## Progress: level 2 a line per fold of each width, level 0 nothing, and
+  ## the default level nothing on a call this short.
+  text2 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 2);");
+  text0 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 0);");
+  text1 = evalc ("vemo_cv (Ki, yr, 'Lambda', grid);");
+  progress = @(text) regexp (text, "^vemo_cv: [^\n]*", "match", "lineanchors");
+  lines = progress (text2);
+  if (numel (lines) != 2 * 3 + 2 + 1 || isempty (regexp (lines{1}, "fold 1 of 3 .* [0-9.]+ s elapsed")) ...
+      || isempty (strfind (text2, "sigma 2 of 2 (2)")) || ! isempty (progress (text0)) ...
+      || ! isempty (progress (text1)))
+    failures{end+1} = sprintf ("progress lines: level 2 printed \"%s\", level 0 \"%s\", the default \"%s\"", ...
+                               text2, text0, text1);
+  endif
+
+  failures = [failures, structure_failures(build_dir, Xr, yr)];
+
   K = vemo_kernel (X(1:20, :));
   y = rule (X(1:20, :));
   refusals = {
@@ -119,7 +196,120 @@ function test_cv (build_dir)
     "weights of 19", {K, y, "Weights", ones(19, 1)}, "vemo:badWeights"
     "training part of weight 0", {K, y, "Folds", 2, "Seed", 1, "Weights", (1:20)' == 1}, "vemo:badWeights"
     "unknown option", {K, y, "Fold", 3}, "vemo:badOption"
+    "seed 1.5", {K, y, "Seed", 1.5}, "vemo:badOption"
+    "seed -1", {K, y, "Seed", -1}, "vemo:badOption"
+    "seed 2^31", {K, y, "Seed", 2^31}, "vemo:badOption"
+    "verbose 3", {K, y, "Verbose", 3}, "vemo:badOption"
+    "verbose text", {K, y, "Verbose", "on"}, "vemo:badOption"
+    "Kernel and Kernels", {Xr, yr, "Kernel", "rbf", "Kernels", {K}}, "vemo:badOption"
+    "Sigma without Kernel", {K, y, "Sigma", [1 2]}, "vemo:badOption"
+    "Sigma for the linear kernel", {Xr, yr, "Kernel", "linear", "Sigma", [1 2]}, "vemo:badOption"
+    "Sigma grid with 0", {Xr, yr, "Kernel", "rbf", "Sigma", [1 0]}, "vemo:badOption"
+    "Sigma grid a matrix", {Xr, yr, "Kernel", "rbf", "Sigma", ones(2)}, "vemo:badOption"
+    "unknown Kernel", {Xr, yr, "Kernel", "poly"}, "vemo:badKind"
+    "NaN in X", {set_at(Xr, 3, NaN), yr, "Kernel", "rbf"}, "vemo:badInput"
+    "Method unknown", {K, y, "Method", "fast"}, "vemo:badOption"
+    "K not positive semi-definite", {K - 2 * eye(20), y, "Folds", 2}, "vemo:notPSD"
   };
   failures = [failures, refusal_failures("vemo_cv", @vemo_cv, refusals)];
+
+  ## Warnings: a choice at the edge of its grid, weights on few points, a
+  ## final model without its certificate, a fold without held-out weight;
+  ## none for an interior choice.  The last rows choose from the grid of
+  ## the lambda test above, whose best value lies inside it.
+  few = [100; ones(19, 1)];
+  warnings = {
+    "lambda at the small end", {Kl, yl, "Lambda", [1e-6 1e2]}, "vemo:gridEdge"
+    "lambda at the large end", {Kl, yl, "Lambda", [1e-9 1e-7], "Criterion", "logloss"}, "vemo:gridEdge"
+    "width at an end", {Xr, yr, "Kernel", "rbf", "Sigma", [0.01 0.02], "Lambda", 1e-3}, "vemo:gridEdge"
+    "weights mostly on one point", {K, y, "Weights", few, "Lambda", 1e-2}, "vemo:lowESS"
+    "MaxIterations 0", {Kl, yl, "Lambda", 1e-2, "MaxIterations", 0}, "vemo:notOptimal"
+    "a fold of weight 0", {Ki, yr, "Lambda", grid, "Folds", 3, "Weights", wz}, "vemo:emptyFold"
+    "an interior choice", {Kl, yl, "Lambda", [1e-7 1e-3 1e1], "Criterion", "logloss"}, ""
+    "one lambda", {Kl, yl, "Lambda", 1e-2}, ""
+  };
+  failures = [failures, warning_failures("vemo_cv", @vemo_cv, warnings)];
   report (failures);
+endfunction
+
+## How vemo_cv calls the kernel builder and the module, seen through
+## stand-ins ahead of them on the path of a child Octave: the stand-in
+## vemo_kernel logs each call and builds the RBF kernel itself, the
+## stand-in vemo_train logs each call and trains with a copy of the
+## module under another name.  Over 3 widths, each Gram matrix is built
+## once, of the N points with themselves, and never within a fold; each
+## fold trains its lambda grid from the largest value down, the first
+## from 0 and each other from the coefficients of the one before ('Start'),
+## and 'schedule' passes no start.
+function failures = structure_failures (build_dir, X, y)
+  stand_in = tempname ();
+  mkdir (stand_in);
+  copyfile (fullfile (build_dir, "vemo_train.mex"), fullfile (stand_in, "vemo_train_module.mex"));
+  fid = fopen (fullfile (stand_in, "vemo_kernel.m"), "w");
+  fprintf (fid, "%s\n", ...
+    "function [K, sigma] = vemo_kernel (X, Z, kind, sigma)", ...
+    "  global kernel_calls", ...
+    "  kernel_calls(end+1, :) = [rows(X), rows(Z), columns(Z), sigma];", ...
+    "  sq = sum (X .^ 2, 2);", ...
+    "  K = exp (-max (sq + sq' - 2 * (X * X'), 0) / (2 * sigma ^ 2));", ...
+    "end");
+  fclose (fid);
+  fid = fopen (fullfile (stand_in, "vemo_train.m"), "w");
+  fprintf (fid, "%s\n", ...
+    "function [a, info] = vemo_train (varargin)", ...
+    "  global train_calls last", ...
+    "  if (nargin < 6), a = vemo_train_module (varargin{:}); return; end", ...
+    "  [a, info] = vemo_train_module (varargin{:});", ...
+    "  started = isfield (varargin{6}, 'Start');", ...
+    "  warm = started && isequal (size (last), size (varargin{6}.Start)) && isequal (last, varargin{6}.Start);", ...
+    "  train_calls(end+1, :) = [columns(varargin{1}), varargin{3}, started, warm];", ...
+    "  last = a;", ...
+    "end");
+  fclose (fid);
+  data = [tempname() ".mat"];
+  save ("-binary", data, "X", "y");
+  stmt = sprintf (["addpath ('%s'); load ('%s'); global kernel_calls train_calls last\n" ...
+                   "grid = [1e-3 1 1e-1 1e-2];\n" ...
+                   "for method = {'converge', 'schedule'}\n" ...
+                   "  kernel_calls = zeros (0, 4); train_calls = zeros (0, 4); last = [];\n" ...
+                   "  best = vemo_cv (X, y, 'Kernel', 'rbf', 'Sigma', [0.5 1 2], 'Lambda', grid, 'Folds', 3, 'Method', method{1});\n" ...
+                   "  printf ('%%s kernels %%s best %%d\\n', method{1}, mat2str (kernel_calls), best.kernel);\n" ...
+                   "  printf ('%%s trains %%s\\n', method{1}, mat2str (train_calls));\n" ...
+                   "end\n"], stand_in, data);
+  [status, out, err] = run_octave_child (build_dir, stmt);
+  delete (data);
+  confirm_recursive_rmdir (false, "local");
+  rmdir (stand_in, "s");
+  failures = {};
+  N = rows (X);
+  for method = {"converge", "schedule"}
+    m = method{1};
+    kernels = regexp (out, [m " kernels (\\[[^\\]]*\\]) best (\\d)"], "tokens", "once");
+    trains = regexp (out, [m " trains (\\[[^\\]]*\\])"], "tokens", "once");
+    if (status != 0 || isempty (kernels) || isempty (trains))
+      failures{end+1} = sprintf ("stand-ins, %s: status %d, output \"%s\", errors \"%s\"", m, status, out, err);
+      continue;
+    endif
+    calls = eval (kernels{1});
+    best = str2double (kernels{2});
+    widths = [0.5 1 2, 0.5 * 2 .^ (best - 1) * ones(1, best != 3)];
+    if (! isequal (calls, [N * ones(numel (widths), 1), zeros(numel (widths), 2), widths']))
+      failures{end+1} = sprintf ("stand-ins, %s: kernel calls [rows X, rows Z, columns Z, sigma] %s", m, kernels{1});
+    endif
+    calls = eval (trains{1});
+    ntr = N - accumarray (vemo_cv (eye (N), y, "Folds", 3, "Lambda", 1).folds, 1)';
+    descending = [1 1e-1 1e-2 1e-3];
+    expected = zeros (0, 4);
+    for k = 1:3
+      for f = 1:3
+        expected = [expected; ntr(f) * ones(4, 1), descending', ...
+                    strcmp(m, "converge") * [0; 1; 1; 1] * [1 1]];
+      endfor
+    endfor
+    expected = [expected; N, 0, 0, 0];
+    if (! isequal (size (calls), size (expected)) || ! isequal (calls(1:end-1, :), expected(1:end-1, :)) ...
+        || calls(end, 1) != N || calls(end, 3) != 0)
+      failures{end+1} = sprintf ("stand-ins, %s: training calls [N, lambda, started, from the last] %s", m, trains{1});
+    endif
+  endfor
 endfunction

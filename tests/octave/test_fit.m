@@ -1,10 +1,14 @@
 ## test_fit (build_dir)
 ##
 ## vemo_fit and vemo_classify: labels in every coding come back in that
-## coding, the module sees the classes numbered 1..C with the weights
-## normalised, a class without training points keeps its row with
-## probability 0, every refusal is raised with its identifier, and a
-## refusal printed by the module becomes a raised error.
+## coding and type (MATLAB's string and categorical through stand-in
+## classes); the module sees the classes numbered 1..C, the weights
+## normalised and the options of the call; a class without training points
+## keeps its row with probability 0; a model of raw points equals the
+## Gram-matrix path bit for bit and classifies in blocks of any size; zero
+## new points; K of other classes converted; every refusal and warning
+## raised with its identifier; and the module's quiet reports (refusals,
+## warnings, defaults) reach the caller, seen through a stand-in module.
 function test_fit (build_dir)
   addpath (build_dir);
   failures = {};
@@ -15,6 +19,8 @@ function test_fit (build_dir)
   group = floor ((0:29)' / 10) + 1;
   names = {"cat"; "dog"; "emu"};
 
+  here = fileparts (mfilename ("fullpath"));
+  addpath (fullfile (here, "standin_types"));
   codings = {
     "cellstr", names(group)
     "0-based numbers", group - 1
@@ -23,6 +29,8 @@ function test_fit (build_dir)
     "char rows", char(names(group))
     "one character a label", "xyz"(group)
     "logical", group > 1
+    "string (stand-in)", string(names(group))
+    "categorical (stand-in)", categorical(names(group), {"emu"; "dog"; "cat"; "yak"})
   };
   for i = 1:rows (codings)
     [what, y] = codings{i, :};
@@ -32,22 +40,54 @@ function test_fit (build_dir)
     if (ischar (y) && rows (y) == 1)
       expected = y(:);
     endif
-    if (! isequal (labels, expected) || ! strcmp (class (labels), class (y)))
-      failures{end+1} = sprintf ("%s: the training points come back as %s", what, disp (labels'));
+    if (! same_labels (labels, expected))
+      failures{end+1} = sprintf ("%s: the training points come back as %s %s", what, ...
+                                 class (labels), strjoin (cellstr (labels)', " "));
     endif
     if (rows (P) != numel (unique (group)) - (islogical (y)) || abs (sum (P(:)) - 30) > 1e-9)
       failures{end+1} = sprintf ("%s: P is %s", what, mat2str (size (P)));
     endif
   endfor
+  ## Categorical classes follow the order of the categories, which also
+  ## name the categories of the answers.
+  model = vemo_fit (K, codings{end, 2});
+  if (! isequal (cellstr (model.classes), {"emu"; "dog"; "cat"}) ...
+      || ! isequal (categories (vemo_classify (model, K(:, 1))), {"emu"; "dog"; "cat"; "yak"}))
+    failures{end+1} = "categorical: classes not in the order of the categories";
+  endif
+  ## Option names and text values as string scalars, as MATLAB's
+  ## Name=Value passes them.
+  model = vemo_fit (X, group, string ("KERNEL"), string ("rbf"), string ("Lambda"), 1e-3, ...
+                    "Method", string ("schedule"));
+  if (! strcmp (model.kernel, "rbf") || model.lambda != 1e-3 || ! strcmp (model.method, "schedule"))
+    failures{end+1} = "string-scalar option names and values are not taken as their text";
+  endif
+  rmpath (fullfile (here, "standin_types"));
 
-  ## The module sees the class numbers 1..C in the order of the class list
-  ## and the weights normalised: the coefficients are those of the module.
+  ## The module sees the class numbers 1..C in the order of the class list,
+  ## the weights normalised and the options of the call; the default method
+  ## converges, and 'schedule' is the module's five-input call, bit for bit.
+  d = vemo_train ("defaults");
   w = (1:30)';
-  model = vemo_fit (K, [10; 30; 20](group), "Lambda", 0.05, "Newton", 2, "Weights", 7 * w);
-  [alpha, info] = vemo_train (K, [1; 3; 2](group), 0.05, 2, (7 * w) / sum (7 * w));
-  if (! isequal (model.alpha, alpha) || ! isequal (model.classes, [10; 20; 30]) ...
-      || ! isequal (model.info, info))
-    failures{end+1} = "vemo_fit does not train the module on the coded labels and normalised weights, or loses its report";
+  wn = w / sum (w);
+  quiet = @(method, tol, cap) struct ("Method", method, "Tolerance", tol, "MaxIterations", cap, "Quiet", true);
+  calls = {
+    "defaults", {}, {0.05, d.newton, wn, quiet("converge", d.tolerance, d.max_iterations)}
+    "Tolerance, MaxIterations", {"Tolerance", 1e-3, "MaxIterations", 4}, ...
+        {0.05, d.newton, wn, quiet("converge", 1e-3, 4)}
+    "schedule", {"Method", "schedule", "Newton", 2}, {0.05, 2, wn}
+  };
+  for i = 1:rows (calls)
+    [what, extra, module_args] = calls{i, :};
+    model = vemo_fit (K, [10; 30; 20](group), "Lambda", 0.05, "Weights", 7 * w, extra{:});
+    [alpha, info] = vemo_train (K, [1; 3; 2](group), module_args{:});
+    if (! isequal (model.alpha, alpha) || ! isequal (model.classes, [10; 20; 30]) ...
+        || ! isequal (model.info.status, info.status) || ! isequal (model.info.objective, info.objective))
+      failures{end+1} = sprintf ("%s: vemo_fit does not train the module on the coded labels, normalised weights and its options, or loses its report", what);
+    endif
+  endfor
+  if (! strcmp (model.method, "schedule") || ! strcmp (vemo_fit (K, group).info.status, "optimal"))
+    failures{end+1} = "the default method does not reach 'optimal' on a small problem, or the model forgets its method";
   endif
 
   ## A class with no training point (a fold that misses it): named in
@@ -59,21 +99,105 @@ function test_fit (build_dir)
       || any (strcmp (labels, "dog")))
     failures{end+1} = sprintf ("missing class: P is %s with row 2 %s", mat2str (size (P)), mat2str (P(2, 1:3)));
   endif
-  model = vemo_fit (K(present, present), group(present), "Classes", 1:3);
+  model = vemo_fit (K(present, present), group(present), "Classes", 1:3, "Method", "schedule");
   if (! isequal (model.alpha, vemo_train (K(present, present), [1 * ones(10, 1); 2 * ones(10, 1)])))
     failures{end+1} = "missing class: the module is not trained on the classes present, numbered 1..2";
   endif
+
+  ## Raw points: the model standardises them, builds the kernel itself and
+  ## equals the Gram-matrix path on the same width and scaling, bit for
+  ## bit, in training and in classifying.  The fourth column is constant
+  ## in training and kept at 0; the new points vary in it.
+  randn ("state", 3);
+  Xr = [randn(40, 3) * diag([1 5 0.2]), 7 * ones(40, 1)];
+  yr = 1 + (Xr(:, 1) + 5 * Xr(:, 3) > 0) + (Xr(:, 2) > 3);
+  Xn = [randn(25, 3) * diag([1 5 0.2]), 7 + (1:25)' / 10];
+  raw_cases = {
+    "rbf, median width", {"Kernel", "rbf"}
+    "rbf, width 0.7", {"Kernel", "rbf", "Sigma", 0.7}
+    "rbf, not standardised", {"Kernel", "RBF", "Standardize", false}
+    "linear", {"Kernel", "linear"}
+  };
+  for i = 1:rows (raw_cases)
+    [what, opts] = raw_cases{i, :};
+    model = vemo_fit (Xr, yr, "Lambda", 1e-3, opts{:});
+    if (isempty (model.center))
+      Z = Xr;
+      Zn = Xn;
+    else
+      Z = (Xr - model.center) ./ model.scale;
+      Zn = (Xn - model.center) ./ model.scale;
+    endif
+    gram = vemo_fit (vemo_kernel (Z, [], model.kernel, model.sigma), yr, "Lambda", 1e-3);
+    if (! isequal (model.alpha, gram.alpha) || ! isequal (model.points, Z))
+      failures{end+1} = sprintf ("%s: the model differs from the Gram-matrix path", what);
+    endif
+    [labels, P] = vemo_classify (model, Xn);
+    [glabels, gP] = vemo_classify (gram, vemo_kernel (Z, Zn, model.kernel, model.sigma));
+    if (! isequal (labels, glabels) || ! isequal (P, gP))
+      failures{end+1} = sprintf ("%s: new points classified otherwise than by the Gram-matrix path", what);
+    endif
+    for b = [1 4 24]
+      [blabels, bP] = vemo_classify (model, Xn, "BlockSize", b);
+      if (! isequal (blabels, labels) || max (abs (bP(:) - P(:))) > 1e-12)
+        failures{end+1} = sprintf ("%s: blocks of %d new points give other labels", what, b);
+      endif
+    endfor
+  endfor
+  model = vemo_fit (Xr, yr, "Kernel", "rbf");
+  [~, median_width] = vemo_kernel (model.points);
+  if (! (model.sigma == median_width) || ! isequal (model.center(1:3), mean (Xr(:, 1:3))) ...
+      || ! isequal (model.scale(1:3), std (Xr(:, 1:3))) || any (model.points(:, 4) != 0))
+    failures{end+1} = "raw points: not the median width of the standardised points, the training statistics, or a constant column not at 0";
+  endif
+
+  ## Zero new points give zero labels, in the labels' type.
+  cell_model = vemo_fit (K, names(group));
+  empty_cases = {
+    "raw model", model, zeros(0, 4), 3, "double"
+    "Gram model", vemo_fit(K, group), zeros(30, 0), 3, "double"
+    "Gram model of text labels", cell_model, zeros(30, 0), 3, "cell"
+  };
+  for i = 1:rows (empty_cases)
+    [what, m, Kt, C, type] = empty_cases{i, :};
+    [labels, P] = vemo_classify (m, Kt);
+    if (numel (labels) != 0 || ! isa (labels, type) || ! isequal (size (P), [C 0]))
+      failures{end+1} = sprintf ("%s, zero new points: %s labels %s, P %s", what, class (labels), ...
+                                 mat2str (size (labels)), mat2str (size (P)));
+    endif
+  endfor
+
+  ## Integer, logical and single K (and Kt) are taken at their values.
+  Xi = round (2 * Xr(:, 1:3));
+  Ki = Xi * Xi' + 1;
+  convert_cases = {
+    "int32 K", int32(Ki), Ki
+    "int16 K", int16(Ki), Ki
+    "logical K", eye(40) > 0, eye(40)
+    "single K", single(Ki / 8), Ki / 8
+  };
+  for i = 1:rows (convert_cases)
+    [what, Kc, Kd] = convert_cases{i, :};
+    model = vemo_fit (Kc, yr, "Lambda", 1e-2);
+    expected = vemo_fit (Kd, yr, "Lambda", 1e-2);
+    if (! isequal (model.alpha, expected.alpha) ...
+        || ! isequal (vemo_classify (model, Kc(:, 1:5)), vemo_classify (expected, Kd(:, 1:5))))
+      failures{end+1} = sprintf ("%s: not trained or classified as its double values", what);
+    endif
+  endfor
 
   y = group;
   fit_cases = {
     "K a cell", {{K}, y}, "vemo:badGram"
     "K complex", {K * 1i, y}, "vemo:badGram"
+    "K text", {char((K > 0.5) + 48), y}, "vemo:badGram"
     "K not square", {K(:, 1:29), y}, "vemo:notSquare"
     "K of 2 points", {K(1:2, 1:2), y(1:2)}, "vemo:tooSmall"
     "NaN in K", {set_at(K, 4, NaN), y}, "vemo:notFinite"
     "Inf in K", {set_at(K, 4, Inf), y}, "vemo:notFinite"
     "K not symmetric", {set_at(K, 2, 0.5), y}, "vemo:notSymmetric"
     "single K not symmetric", {single(set_at(K, 2, K(2) + 1e-2)), y}, "vemo:notSymmetric"
+    "K not positive semi-definite", {K - 2 * eye(30), y}, "vemo:notPSD"
     "29 labels", {K, y(1:29)}, "vemo:labelCount"
     "a label NaN", {K, [NaN; y(2:end)]}, "vemo:badLabels"
     "labels a struct", {K, struct("a", y)}, "vemo:badLabels"
@@ -90,38 +214,132 @@ function test_fit (build_dir)
     "Weights negative", {K, y, "Weights", -w}, "vemo:badWeights"
     "Weights all 0", {K, y, "Weights", 0 * w}, "vemo:badWeights"
     "Weights NaN", {K, y, "Weights", [NaN; w(2:end)]}, "vemo:badWeights"
+    "Method unknown", {K, y, "Method", "newton"}, "vemo:badOption"
+    "Method a number", {K, y, "Method", 1}, "vemo:badOption"
+    "Tolerance 0", {K, y, "Tolerance", 0}, "vemo:badOption"
+    "Tolerance NaN", {K, y, "Tolerance", NaN}, "vemo:badOption"
+    "MaxIterations 2.5", {K, y, "MaxIterations", 2.5}, "vemo:badOption"
+    "MaxIterations negative", {K, y, "MaxIterations", -1}, "vemo:badOption"
+    "Sigma without Kernel", {K, y, "Sigma", 1}, "vemo:badOption"
+    "Standardize without Kernel", {K, y, "Standardize", false}, "vemo:badOption"
+    "Kernel unknown", {Xr, yr, "Kernel", "poly"}, "vemo:badKind"
+    "Kernel a number", {Xr, yr, "Kernel", 3}, "vemo:badKind"
+    "Sigma 0", {Xr, yr, "Kernel", "rbf", "Sigma", 0}, "vemo:badSigma"
+    "Sigma a grid", {Xr, yr, "Kernel", "rbf", "Sigma", [1 2]}, "vemo:badSigma"
+    "Standardize 2", {Xr, yr, "Kernel", "rbf", "Standardize", 2}, "vemo:badOption"
+    "NaN in X", {set_at(Xr, 5, NaN), yr, "Kernel", "rbf"}, "vemo:badInput"
+    "X a cell", {num2cell(Xr), yr, "Kernel", "rbf"}, "vemo:badInput"
+    "X of 2 points", {Xr(1:2, :), yr(1:2), "Kernel", "rbf"}, "vemo:tooSmall"
+    "labels for other points than X", {Xr, y, "Kernel", "rbf"}, "vemo:labelCount"
     "unknown option", {K, y, "Lamda", 1}, "vemo:badOption"
     "odd options", {K, y, "Lambda"}, "vemo:badOption"
     "option name a number", {K, y, 3, 1}, "vemo:badOption"
+    "option name empty", {K, y, "", 1}, "vemo:badOption"
+    "option name two rows", {K, y, ["La"; "mb"], 1}, "vemo:badOption"
     "one input", {K}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_fit", @vemo_fit, fit_cases)];
   model = vemo_fit (K, y);
+  raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
   classify_cases = {
     "not a model", {struct("alpha", 1), K}, "vemo:badModel"
     "no Kt", {model}, "vemo:badModel"
     "Kt a cell", {model, {K}}, "vemo:badGram"
     "Kt of 29 rows", {model, K(1:29, :)}, "vemo:sizeMismatch"
     "NaN in Kt", {model, set_at(K, 3, NaN)}, "vemo:notFinite"
+    "new points of another dimension", {raw_model, Xn(:, 1:3)}, "vemo:badInput"
+    "NaN in the new points", {raw_model, set_at(Xn, 2, NaN)}, "vemo:badInput"
+    "BlockSize 0", {raw_model, Xn, "BlockSize", 0}, "vemo:badOption"
+    "BlockSize 1.5", {raw_model, Xn, "BlockSize", 1.5}, "vemo:badOption"
+    "unknown option", {raw_model, Xn, "Block", 1}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_classify", @vemo_classify, classify_cases)];
 
-  ## A module that refuses what the checks let through: its "Error: " line
-  ## is raised as vemo:trainFailed, quoting it.  Run in a child Octave with a
-  ## stand-in vemo_train ahead of the module on the path.
+  ## Warnings: a model without its certificate, and weights on few points;
+  ## none for an ordinary call.  Options are case-blind.
+  few = [1; 1; zeros(28, 1)];
+  warning_cases = {
+    "MaxIterations 0", {K, y, "MaxIterations", 0}, "vemo:notOptimal"
+    "lambda 0: no certificate", {K, y, "Lambda", 0}, "vemo:notOptimal"
+    "weights on 2 of 30 points", {K, y, "Weights", few}, "vemo:lowESS"
+    "an ordinary call", {K, y, "lambda", 1e-3, "METHOD", "converge"}, ""
+    "schedule with MaxIterations 0", {K, y, "Method", "schedule", "MaxIterations", 0}, ""
+    "raw points", {Xr, yr, "kernel", "rbf"}, ""
+  };
+  failures = [failures, warning_failures("vemo_fit", @vemo_fit, warning_cases)];
+
+  failures = [failures, quiet_module_failures(build_dir)];
+  report (failures);
+endfunction
+
+function ok = same_labels (a, b)
+  ok = strcmp (class (a), class (b)) && isequal (size (a), size (b));
+  if (ok && (isa (a, "string") || isa (a, "categorical")))
+    ok = isequal (cellstr (a), cellstr (b));
+  elseif (ok)
+    ok = isequal (a, b);
+  endif
+endfunction
+
+## The module's quiet channel as vemo_fit and vemo_classify read it, with a
+## stand-in vemo_train and vemo_predict ahead of the modules on the path of
+## a child Octave: the defaults it answers are the ones vemo_fit uses, its
+## refusals are raised with its identifiers and messages, its warnings
+## become warnings, and a call that fails is vemo:trainFailed.
+function failures = quiet_module_failures (build_dir)
   stand_in = tempname ();
   mkdir (stand_in);
   fid = fopen (fullfile (stand_in, "vemo_train.m"), "w");
-  fprintf (fid, "function [a, info] = vemo_train (varargin)\n  printf ('Error: out of memory.\\n');\n  a = 0;\n  info = 0;\nend\n");
+  fprintf (fid, "%s\n", ...
+    "function [a, info] = vemo_train (K, y, lambda, newton, w, opts)", ...
+    "  global mode seen", ...
+    "  if (ischar (K))", ...
+    "    a = struct ('lambda', 0.25, 'newton', 2, 'method', 'schedule', 'tolerance', 1e-3, 'max_iterations', 7);", ...
+    "    return;", ...
+    "  end", ...
+    "  seen = {lambda, newton, opts};", ...
+    "  a = zeros (max (y), rows (K));", ...
+    "  info = struct ('status', 'optimal', 'objective', 1, 'gap', 0, 'message', '', 'identifier', '');", ...
+    "  switch (mode)", ...
+    "    case 'refuse', a = 0; info = struct ('status', 'refused', 'message', 'out of memory.', 'identifier', 'vemo:outOfMemory');", ...
+    "    case 'warn', info.message = 'a warning.'; info.identifier = 'vemo:weightsIgnored';", ...
+    "    case 'cap', info.status = 'iteration_cap';", ...
+    "    case 'fail', error ('boom');", ...
+    "  end", ...
+    "end");
   fclose (fid);
-  [status, out] = run_octave_child (build_dir, sprintf (["addpath ('%s'); " ...
-      "try, vemo_fit (eye (3), [1; 2; 2]); catch e, printf ('%%s|%%s\\n', e.identifier, e.message); end"], ...
-      stand_in));
+  fid = fopen (fullfile (stand_in, "vemo_predict.m"), "w");
+  fprintf (fid, "%s\n", ...
+    "function [P, c, info] = vemo_predict (a, Kt, opts)", ...
+    "  P = 0; c = 0;", ...
+    "  info = struct ('status', 'refused', 'message', 'too large.', 'identifier', 'vemo:tooLarge');", ...
+    "end");
+  fclose (fid);
+  stmt = sprintf (["addpath ('%s'); global mode seen; K = eye (3); y = [1; 2; 2];\n" ...
+                   "mode = ''; m = vemo_fit (K, y);\n" ...
+                   "printf ('defaults|%%g|%%g|%%s|%%g|%%g|%%d\\n', seen{1}, seen{2}, seen{3}.Method, seen{3}.Tolerance, seen{3}.MaxIterations, seen{3}.Quiet);\n" ...
+                   "modes = {'refuse', 'fail', 'warn', 'cap'};\n" ...
+                   "for i = 1:2, mode = modes{i}; try, vemo_fit (K, y); catch e, printf ('%%s|%%s|%%s\\n', mode, e.identifier, e.message); end, end\n" ...
+                   "warning ('off', 'backtrace');\n" ...
+                   "for i = 3:4, mode = modes{i}; lastwarn (''); vemo_fit (K, y); [msg, id] = lastwarn (); printf ('%%s|%%s|%%s\\n', mode, id, msg); end\n" ...
+                   "try, vemo_classify (m, K); catch e, printf ('predict|%%s|%%s\\n', e.identifier, e.message); end\n"], ...
+                  stand_in);
+  [status, out] = run_octave_child (build_dir, stmt);
   confirm_recursive_rmdir (false, "local");
   rmdir (stand_in, "s");
-  if (status != 0 || isempty (strfind (out, "vemo:trainFailed|vemo_fit: vemo_train refused the problem: Error: out of memory.")))
-    failures{end+1} = sprintf ("a refusal of the module: status %d, output \"%s\"", status, strtrim (out));
-  endif
-
-  report (failures);
+  expected = {
+    "defaults|0.25|2|converge|0.001|7|1"
+    "refuse|vemo:outOfMemory|vemo_fit: vemo_train refused the problem: out of memory."
+    "fail|vemo:trainFailed|vemo_fit: vemo_train failed: boom"
+    "warn|vemo:weightsIgnored|vemo_fit: vemo_train: a warning."
+    "cap|vemo:notOptimal|vemo_fit: the model is not certified optimal"
+    "predict|vemo:tooLarge|vemo_classify: vemo_predict refused the problem: too large."
+  };
+  failures = {};
+  for i = 1:numel (expected)
+    if (status != 0 || isempty (strfind (out, expected{i})))
+      failures{end+1} = sprintf ("the module's quiet channel: status %d, no \"%s\" in \"%s\"", ...
+                                 status, expected{i}, strtrim (out));
+    endif
+  endfor
 endfunction

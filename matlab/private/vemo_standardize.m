@@ -1,0 +1,21 @@
+function [Z, center, scale] = vemo_standardize(X, center, scale)
+%VEMO_STANDARDIZE Columns centred and scaled by the training statistics.
+%   [Z, CENTER, SCALE] = VEMO_STANDARDIZE(X) centres each column of X by
+%   its mean and divides it by its standard deviation; a constant column
+%   (and one whose spread is below what a double resolves) is centred by
+%   its value and kept at 0, scale 1.  CENTER and SCALE are 1 x d.
+%   Z = VEMO_STANDARDIZE(X, CENTER, SCALE) applies the same map to other
+%   points, say new ones; with CENTER empty, Z is X.
+if nargin == 1
+  center = mean(X, 1);
+  scale = std(X, 0, 1);
+  constant = max(X, [], 1) == min(X, [], 1) | ~(scale > 0);
+  center(constant) = X(1, constant);
+  scale(constant) = 1;
+end
+if isempty(center)
+  Z = X;
+  return;
+end
+Z = (X - center) ./ scale;
+end

@@ -1,0 +1,38 @@
+function s = vemo_training_settings(opts, N, who)
+%VEMO_TRAINING_SETTINGS The checked settings of a training.
+%   S = VEMO_TRAINING_SETTINGS(OPTS, N, WHO) checks the options of
+%   VEMO_TRAINING_OPTIONS in OPTS for N training points and answers the
+%   struct that VEMO_TRAIN_MODEL takes: lambda, newton, method
+%   ('converge' or 'schedule'), tolerance, max_iterations, weights (N x 1,
+%   normalised to sum 1) and start ([]: training starts from 0).  Weights
+%   whose effective sample size is below a tenth of N (the share is the
+%   workflow's ess_fraction) give the warning 'vemo:lowESS'.
+s.lambda = vemo_check_lambda(opts.Lambda, who);
+s.newton = vemo_check_newton(opts.Newton, who);
+method = opts.Method;
+if ~ischar(method) || ~any(strcmpi(method, {'converge', 'schedule'}))
+  error('vemo:badOption', '%s: ''Method'' is ''converge'' or ''schedule''.', who);
+end
+s.method = lower(method);
+tol = opts.Tolerance;
+if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~isfinite(tol) || ~(tol > 0)
+  error('vemo:badOption', '%s: ''Tolerance'' must be a finite number > 0.', who);
+end
+s.tolerance = double(tol);
+cap = opts.MaxIterations;
+if ~isnumeric(cap) || ~isreal(cap) || ~isscalar(cap) || ~isfinite(cap) || cap < 0 || ...
+   cap ~= round(cap) || cap > 2147483647
+  error('vemo:badOption', '%s: ''MaxIterations'' must be a whole number >= 0.', who);
+end
+s.max_iterations = double(cap);
+s.weights = vemo_check_weights(opts.Weights, N, who);
+s.start = [];
+ess = 1 / sum(s.weights .^ 2);
+w = vemo_workflow_defaults();
+if ess < w.ess_fraction * N
+  warning('vemo:lowESS', ...
+          ['%s: the weights have an effective sample size of %.1f, %.1f%% of the %d ' ...
+           'training points: the weighted training rests on few points.'], ...
+          who, ess, 100 * ess / N, N);
+end
+end
