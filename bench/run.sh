@@ -17,11 +17,11 @@ jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
 if [ -n "${QUICK:-}" ]; then
   sizes=1000,2000; classes=2,10; buffer=512
   octave_sizes="[1000 2000]"; octave_classes="[2 10]"; reps=1; memory_n=5000
-  kernel_n=2000; cv_sizes="200"
+  kernel_n=2000; cv_sizes="200"; cv_methods_n=500; cv_memory_n=500
 else
   sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
   octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
-  kernel_n=10000; cv_sizes="300 1000"
+  kernel_n=10000; cv_sizes="300 1000"; cv_methods_n=4000; cv_memory_n=4000
 fi
 
 # The module, plain Octave's BLAS and the bench all run on the same count.
@@ -57,5 +57,11 @@ echo "== vemo_cv: share of its time inside vemo_train"
 for n in $cv_sizes; do
   octave "vemo_host_bench (\"cv\", $n, 10, $reps)"
 done
+echo
+echo "== vemo_cv: the converging method with warm starts against the schedule, and warm against cold starts"
+octave "vemo_host_bench (\"cv_methods\", $cv_methods_n, 3)"
+echo
+echo "== vemo_cv on raw points over 5 widths x 8 lambda: peak resident memory"
+octave "vemo_host_bench (\"cv_memory\", $cv_memory_n, 8)"
 echo
 echo "== took $(( $(date +%s) - start )) s"

@@ -1,5 +1,7 @@
 ## vemo_host_bench ("kernel", N, d, reps)
 ## vemo_host_bench ("cv", N, C, reps)
+## vemo_host_bench ("cv_methods", N, C)
+## vemo_host_bench ("cv_memory", N, d)
 ##
 ## Run from the build tree's top folder (where the modules and the host
 ## functions are) with this folder on the path.
@@ -11,15 +13,36 @@
 ##
 ## "cv": vemo_cv over 5 folds and 8 values of lambda on N points of C
 ## classes, against the same 41 vemo_train calls made directly on the same
-## fold matrices (40 fold trainings and the final model on all points):
-## the share of vemo_cv's time spent inside vemo_train (medians of reps
+## fold matrices (40 fold trainings, each fold's grid from the largest
+## lambda down with warm starts, and the final model on all points): the
+## share of vemo_cv's time spent inside vemo_train (medians of reps
 ## interleaved runs), and the same share within one run under the profiler.
+##
+## "cv_methods": vemo_cv with its defaults (the converging method, warm
+## starts along the lambda grid) against vemo_cv with 'Method' 'schedule'
+## (the module's fixed schedule from a cold start, as vemo_cv trained
+## before it had the converging method) on the benchmarks' problem
+## (tests/support/gram_problem.m) of N points and C classes, in one run:
+## time, chosen lambda and CV error.  Then, on the folds vemo_cv used,
+## every fold training of the grid made twice by the converging method,
+## from 0 and from the previous lambda's solution: time, Newton
+## iterations, products with K, held-out labels that differ and the
+## largest difference of a held-out point's log-loss.
+##
+## "cv_memory": vemo_cv on N raw points in d dimensions (two classes),
+## RBF kernel, its default 5 widths x 8 lambda: the peak resident memory
+## beyond what the process held before the call (X included there), in
+## MiB and in N x N Gram matrices.
 function vemo_host_bench (mode, varargin)
   switch (mode)
     case "kernel"
       kernel_bench (varargin{:});
     case "cv"
       cv_bench (varargin{:});
+    case "cv_methods"
+      cv_methods_bench (varargin{:});
+    case "cv_memory"
+      cv_memory_bench (varargin{:});
     otherwise
       error ("vemo_host_bench: unknown mode %s", mode);
   endswitch
@@ -76,17 +99,20 @@ function cv_bench (N, C, reps)
     [best, scores] = vemo_cv (K, labels, "Lambda", grid, "Folds", 5);
     t_cv(r) = toc;
     ## The same trainings, made directly.
+    d = vemo_train ("defaults");
     t = 0;
     for f = 1:5
       tr = find (best.folds != f);
       w = ones (numel (tr), 1) / N;
       w = w / sum (w);
       Ktr = K(tr, tr);
-      for lambda = grid
-        tic; vemo_train (Ktr, labels(tr), lambda, 3, w); t += toc;
+      opts = converge_options (d);
+      for lambda = sort (grid, "descend")
+        tic; [alpha, info] = vemo_train (Ktr, labels(tr), lambda, d.newton, w, opts); t += toc;
+        opts.Start = alpha;
       endfor
     endfor
-    tic; vemo_train (K, labels, best.lambda, 3, ones (N, 1) / N); t += toc;
+    tic; vemo_train (K, labels, best.lambda, d.newton, ones (N, 1) / N, converge_options (d)); t += toc;
     t_train(r) = t;
   endfor
   ## One more run under Octave's profiler, which times the calls of
@@ -107,3 +133,94 @@ function cv_bench (N, C, reps)
           t_profiled, inside, 100 * inside / t_profiled);
 endfunction
 
+
+## The module's options as vemo_cv passes them with its defaults.
+function opts = converge_options (d)
+  opts = struct ("Method", "converge", "Tolerance", d.tolerance, ...
+                 "MaxIterations", d.max_iterations, "Quiet", true);
+endfunction
+
+function cv_methods_bench (N, C)
+  [K, labels] = gram_problem (N, C);
+  ## Once untimed, so that the functions are read and parsed before.
+  vemo_cv (K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0);
+  tic;
+  [old, old_scores] = vemo_cv (K, labels, "Method", "schedule", "Verbose", 0);
+  t_old = toc;
+  tic;
+  [new, new_scores] = vemo_cv (K, labels, "Verbose", 0);
+  t_new = toc;
+  printf ("vemo_cv, N = %d, C = %d, 5 folds x 8 lambda (10^-6 .. 10), one run each:\n", N, C);
+  printf ("  %-34s %8s %10s %10s %10s\n", "", "time s", "lambda", "CV error", "logloss");
+  printf ("  %-34s %8.2f %10g %10.5f %10.5f\n", "'Method' 'schedule', cold starts", t_old, ...
+          old.lambda, old.error, old.logloss);
+  printf ("  %-34s %8.2f %10g %10.5f %10.5f\n", "defaults: 'converge', warm starts", t_new, ...
+          new.lambda, new.error, new.logloss);
+  printf ("  time defaults / schedule %.3f; final model status %s, gap %.2e\n", t_new / t_old, ...
+          new.model.info.status, new.model.info.gap);
+
+  ## Warm against cold starts of the converging method on the same folds.
+  d = vemo_train ("defaults");
+  grid = sort (new_scores.lambda', "descend");
+  changed = 0;
+  worst = 0;
+  worst_pooled = 0;
+  time = zeros (1, 2);
+  iterations = zeros (1, 2);
+  products = zeros (1, 2);
+  statuses = {};
+  for f = 1:max (new.folds)
+    tr = find (new.folds != f);
+    te = find (new.folds == f);
+    w = ones (numel (tr), 1) / numel (tr);
+    Ktr = K(tr, tr);
+    Kte = K(tr, te);
+    warm = converge_options (d);
+    for lambda = grid
+      tic; [a_cold, i_cold] = vemo_train (Ktr, labels(tr), lambda, d.newton, w, converge_options (d)); time(1) += toc;
+      tic; [a_warm, i_warm] = vemo_train (Ktr, labels(tr), lambda, d.newton, w, warm); time(2) += toc;
+      warm.Start = a_warm;
+      iterations += [i_cold.iterations, i_warm.iterations];
+      products += [i_cold.products, i_warm.products];
+      statuses = [statuses, {i_cold.status, i_warm.status}];
+      [P_cold, c_cold] = vemo_predict (a_cold, Kte);
+      [P_warm, c_warm] = vemo_predict (a_warm, Kte);
+      changed += sum (c_cold != c_warm);
+      at = sub2ind (size (P_cold), labels(te)', 1:numel (te));
+      l_cold = -log (max (P_cold(at), realmin));
+      l_warm = -log (max (P_warm(at), realmin));
+      worst = max (worst, max (abs (l_cold - l_warm)));
+      worst_pooled = max (worst_pooled, abs (mean (l_cold) - mean (l_warm)));
+    endfor
+  endfor
+  [names, ~, k] = unique (statuses);
+  counts = accumarray (k(:), 1)';
+  printf ("  the converging method from 0 and from the previous lambda, %d fold trainings each:\n", ...
+          numel (grid) * max (new.folds));
+  printf ("  %-12s %8s %11s %10s\n", "start", "time s", "iterations", "products");
+  printf ("  %-12s %8.2f %11d %10d\n", "cold (0)", time(1), iterations(1), products(1));
+  printf ("  %-12s %8.2f %11d %10d\n", "warm", time(2), iterations(2), products(2));
+  printf ("  held-out labels that differ: %d of %d; largest log-loss difference of a point %.2e, of a fold's mean %.2e\n", ...
+          changed, numel (grid) * N, worst, worst_pooled);
+  printf ("  statuses: %s\n", strjoin (cellfun (@(n, c) sprintf ("%s %d", n, c), names, num2cell (counts), ...
+                                                  "UniformOutput", false), ", "));
+endfunction
+
+function cv_memory_bench (N, d)
+  randn ("state", 3);
+  X = randn (N, d);
+  labels = 1 + (sum (X(:, 1:2), 2) + 0.5 * randn (N, 1) > 0);
+  k_mib = 8 * N ^ 2 / 2 ^ 20;
+  warning ("off", "vemo:gridEdge", "local");
+  reset_peak ();
+  holding = status_kib ("VmRSS");
+  tic;
+  [best, scores] = vemo_cv (X, labels, "Kernel", "rbf", "Verbose", 0);
+  t = toc;
+  extra = (status_kib ("VmHWM") - holding) / 1024;
+  printf ("vemo_cv on raw points, N = %d, d = %d, %d widths x %d lambda, 5 folds (K is %.1f MiB):\n", ...
+          N, d, numel (unique (scores.sigma)), numel (unique (scores.lambda)), k_mib);
+  printf ("  took %.1f s; peak resident memory beyond the points held before: %.1f MiB = %.2f Gram matrices\n", ...
+          t, extra, extra / k_mib);
+  printf ("  chose sigma %.3g, lambda %g, CV error %.4f\n", best.sigma, best.lambda, best.error);
+endfunction
