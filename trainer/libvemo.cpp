@@ -55,11 +55,12 @@ void times_K(const Cgram& gram, const double* A, double* D, int C)
 
 // q = the diagonal of Q = (lambda/N) Y Y^T, which is diagonal because Y is
 // one-hot: q_c = (lambda/N) * (samples of class c). For C <= N it is read
-// off the product Y Y^T (C x C scratch, no more than alpha's size), whose
-// rounding of the scaled sum the trained coefficients have always carried;
-// for C > N, where C x C storage would outgrow O(C N), it is computed
-// directly, which can differ from the product's in the last bit. False
-// when the scratch could not be allocated.
+// off the product Y Y^T (C x C scratch, no more than alpha's size), so that
+// it carries that product's rounding of the scaled sum, as the schedule's
+// coefficients expect bit for bit; for C > N, where C x C storage would
+// outgrow O(C N), it is computed directly, which can differ from the
+// product's in the last bit. False when the scratch could not be
+// allocated.
 bool regulariser_diagonal(const double* Y, const int* labels, double lambda, int C, int N,
                           double* q)
 {
@@ -464,8 +465,8 @@ bool set_up(Clibvemo& t, const Cgram& gram, const int* labels, double* Y, double
 }
 
 // The end of a training that gave a model with objective L at alpha:
-// records L and, when asked, the gap; false (status not_finite) when the
-// objective or a coefficient is not finite.
+// records L; false (status not_finite) when the objective or a
+// coefficient is not finite.
 bool finish_training(Clibvemo& t, double L)
 {
     t.objective = L;

@@ -62,8 +62,7 @@ public:
         not_psd,        // K is not positive semi-definite (minimise found
                         // a negative quadratic form beyond rounding)
         not_finite,     // a non-finite value arose during training
-        out_of_memory,  // working storage could not be allocated
-        converged = short_steps  // the former name, until every caller has moved
+        out_of_memory   // working storage could not be allocated
     };
 
     // The two training methods: train() is the schedule, minimise() the
