@@ -16,9 +16,11 @@ function varargout = vemo_predict(varargin)
 %              Gram matrix of the training.  Its row count must equal the
 %              column count of ALPHA.  With KT the training Gram matrix, P
 %              are the probabilities of the training points themselves.
-%     OPTIONS  (optional) a 1 x 1 struct with the one field Quiet, true or
-%              false (default false).  Quiet with three outputs: the call
-%              prints nothing and reports in INFO.
+%     OPTIONS  (optional) a 1 x 1 struct with the one field Quiet (any
+%              case), true or false (a logical, or the double 1 or 0;
+%              default false).  Quiet with three outputs: the call prints
+%              nothing and reports in INFO.  [] means no options; inputs
+%              after the third are ignored.
 %
 %   Outputs:
 %     P        C x M class probabilities: column m is the softmax of the
@@ -48,9 +50,11 @@ function varargout = vemo_predict(varargin)
 %   vemo:badOptions, vemo:outOfMemory.  VEMO_CLASSIFY reads that report and
 %   raises those identifiers as errors.
 %
-%   Interrupting.  Ctrl-C during the product ends the call once the
-%   product is done, with no output assigned: the variables the outputs
-%   were to be assigned to keep their values.
+%   Interrupting.  The product has no interrupt point of its own: Ctrl-C
+%   during it ends the call once the product is done, with no output
+%   assigned: the variables the outputs were to be assigned to keep their
+%   values.  GNU Octave shows it as any other interrupted command; MATLAB
+%   ends the call with the error vemo:interrupted.
 %
 %   Threads.  The product ALPHA * KT is shared out over a team of threads
 %   that ends with the call, sized as for VEMO_TRAIN: VEMO_NUM_THREADS, else

@@ -4,10 +4,18 @@
 # Signals during a long training in a child octave-cli:
 #   SIGINT  in an interactive session: the call must end and the session be
 #           back at its prompt within a few seconds, running the next
-#           command, with the statement that called the module cut short;
+#           command, with the statement that called the module cut short
+#           and no output assigned: a and info of [a, info] = vemo_train(...)
+#           keep the model and report of an earlier call. Then the same for
+#           [P, classes, info] = vemo_predict(...) in the same session: P,
+#           classes and info keep their values;
 #   SIGTERM and SIGHUP: the process must end within a few seconds.
 # The training (N = 2000, ten classes, a solve that runs into its pass
-# cap, a billion Newton steps) would otherwise run for hours.
+# cap, a billion Newton steps) would otherwise run for hours. The
+# prediction is one product with no interrupt point of its own, taken once
+# the product is done: its size is chosen in the session to take about
+# four seconds, and should it still end before the signal, that part is
+# reported as not run rather than failed.
 set -u
 octave=$1
 build_dir=$2
@@ -24,7 +32,15 @@ fail() {
 }
 
 setup="addpath('$build_dir'); addpath('$support_dir'); [K, y] = vemo_test_problem (2000, 10, 'rbf', 2);"
+# The model and report of a small training, kept aside, then the long one
+# into the same variables.
+earlier="[a, info] = vemo_train (K(1:50, 1:50), y(1:50)); a0 = a; info0 = info;"
 call="a = 7; disp ('started'); fflush (stdout); a = vemo_train (K, y, 1e-6, 1e9); disp ('finished')"
+long_call="disp ('started'); fflush (stdout); [a, info] = vemo_train (K, y, 1e-6, 1e9); disp ('finished')"
+# A prediction of about four seconds: alpha 1000 x 2000, M new points, M
+# from the time of 500 of them (at most 12000: 200 MB of Kt).
+predict_setup="A = randn (1000, 2000) / 50; t = tic; vemo_predict (A, rand (2000, 500)); M = min (12000, max (500, round (500 * 4 / toc (t)))); Kt = rand (2000, M); P = 7; classes = 8; pinfo = 9;"
+predict_call="disp ('predicting'); fflush (stdout); [P, classes, pinfo] = vemo_predict (A, Kt, struct ('Quiet', true)); disp ('predicted')"
 
 # Waits until file $1 contains the text $2 (at most $3 seconds); true if it did.
 wait_for() {
@@ -55,20 +71,45 @@ mkfifo commands
     < commands > int.out 2>&1 &
 child=$!
 exec 7> commands
-echo "$setup $call" >&7
+echo "$setup $earlier $long_call" >&7
 if wait_for int.out started 120; then
     sleep 1
     start=$(now_ms)
     kill -INT "$child"
-    echo "printf ('back at the prompt, a = %g\\n', a)" >&7
+    echo "printf ('back at the prompt, a kept %d, info kept %d\\n', isequal (a, a0), isequaln (info, info0))" >&7
     if wait_for int.out "back at the prompt" $limit; then
         echo "SIGINT: back at the prompt after $(( $(now_ms) - start )) ms"
         grep -q finished int.out && fail "SIGINT: the interrupted statement ran on"
+        grep -q "a kept 1, info kept 1" int.out ||
+            fail "SIGINT: the interrupted call assigned its outputs: $(grep 'back at the prompt' int.out)"
     else
         fail "SIGINT: not back at the prompt within $limit s"
     fi
 else
     fail "SIGINT: the training did not start"
+fi
+
+# The same session: an interrupted prediction.
+echo "$predict_setup $predict_call" >&7
+if wait_for int.out predicting 120; then
+    sleep 0.5
+    if grep -q "predicted" int.out; then
+        echo "SIGINT during vemo_predict: not run (the prediction ended before the signal)"
+    else
+        start=$(now_ms)
+        kill -INT "$child"
+        echo "printf ('back again, P kept %d, classes kept %d, info kept %d\\n', isequal (P, 7), isequal (classes, 8), isequal (pinfo, 9))" >&7
+        if wait_for int.out "back again" $limit; then
+            echo "SIGINT during vemo_predict: back at the prompt after $(( $(now_ms) - start )) ms"
+            grep -q predicted int.out && fail "SIGINT: the interrupted prediction ran on"
+            grep -q "P kept 1, classes kept 1, info kept 1" int.out ||
+                fail "SIGINT: the interrupted prediction assigned its outputs: $(grep 'back again' int.out)"
+        else
+            fail "SIGINT: not back at the prompt within $limit s of interrupting vemo_predict"
+        fi
+    fi
+else
+    fail "SIGINT: the prediction did not start"
 fi
 echo "exit" >&7
 exec 7>&-

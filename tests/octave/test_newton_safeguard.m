@@ -56,9 +56,10 @@ function test_newton_safeguard (build_dir)
   ## The report of a small, well-conditioned problem.
   [K, y] = vemo_test_problem (12, 2, "rbf", 0.3);
   [alpha, info] = vemo_train (K, y, 0.01, 3);
-  fields = {"objective", "cg_passes", "cg_capped", "halvings", "status"};
+  fields = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap", "iterations", ...
+            "products", "method", "message", "identifier"};
   if (! (isstruct (info) && isequal (fieldnames (info).', fields)))
-    failures{end+1} = "info is not a struct with the fields objective, cg_passes, cg_capped, halvings, status";
+    failures{end+1} = ["info is not a struct with the fields " strjoin(fields, ", ")];
   else
     w = ones (12, 1) / 12;
     expected_L = arrayfun (@(s) training_objective (K, y, 0.01, w, vemo_train_plain (K, y, 0.01, s, w)), 0:3);
@@ -70,7 +71,7 @@ function test_newton_safeguard (build_dir)
       "cg_passes", ok_passes
       "cg_capped", isequal(info.cg_capped, [0 0 0])
       "halvings", isequal(info.halvings, [0 0 0])
-      "status", strcmp(info.status, "converged")
+      "status", strcmp(info.status, "short_steps")
     };
     for k = 1:rows (checks)
       if (! checks{k, 2})
@@ -82,12 +83,12 @@ function test_newton_safeguard (build_dir)
     endif
   endif
   [~, info] = vemo_train (K, y, 0.01, 0);
-  if (! (numel (info.objective) == 1 && isempty (info.cg_passes) && strcmp (info.status, "converged")))
-    failures{end+1} = "no Newton step: the report is not one objective and the status converged";
+  if (! (numel (info.objective) == 1 && isempty (info.cg_passes) && strcmp (info.status, "short_steps")))
+    failures{end+1} = "no Newton step: the report is not one objective and the status short_steps";
   endif
-  [~, info] = vemo_train (K, y, 0.01, 3, ones (1, 12), 7);
+  [~, info] = vemo_train (K, y, 0.01, 3, ones (1, 12), struct (), 7);
   if (! isstruct (info))
-    failures{end+1} = "six inputs: no report";
+    failures{end+1} = "seven inputs: no report";
   endif
 
   ## A refusal answers the 1x1 zero in both outputs.
