@@ -8,7 +8,8 @@
 #           and no output assigned: a and info of [a, info] = vemo_train(...)
 #           keep the model and report of an earlier call. Then the same for
 #           [P, classes, info] = vemo_predict(...) in the same session: P,
-#           classes and info keep their values;
+#           classes and info keep their values; and for vemo_fit and
+#           vemo_cv interrupted in a training;
 #   SIGTERM and SIGHUP: the process must end within a few seconds.
 # The training (N = 2000, ten classes, a solve that runs into its pass
 # cap, a billion Newton steps) would otherwise run for hours. The
@@ -111,6 +112,30 @@ if wait_for int.out predicting 120; then
 else
     fail "SIGINT: the prediction did not start"
 fi
+
+# The same session: vemo_fit and vemo_cv interrupted in a training (a
+# fold's, for vemo_cv) assign none of their outputs either.
+for w in "fit|m = 7;|m = vemo_fit (K, y, 'Method', 'schedule', 'Lambda', 1e-6, 'Newton', 1e9)|isequal (m, 7)" \
+         "cv|b = 7; s = 8;|[b, s] = vemo_cv (K, y, 'Method', 'schedule', 'Lambda', 1e-6, 'Newton', 1e9, 'Verbose', 0)|isequal (b, 7) & isequal (s, 8)"; do
+    IFS='|' read -r name before statement kept <<< "$w"
+    echo "$before disp ('vemo_$name started'); fflush (stdout); $statement; disp ('vemo_$name finished')" >&7
+    if wait_for int.out "vemo_$name started" 120; then
+        sleep 1
+        start=$(now_ms)
+        kill -INT "$child"
+        echo "printf ('vemo_$name back, kept %d\\n', $kept)" >&7
+        if wait_for int.out "vemo_$name back" $limit; then
+            echo "SIGINT during vemo_$name: back at the prompt after $(( $(now_ms) - start )) ms"
+            grep -q "vemo_$name finished" int.out && fail "SIGINT: the interrupted vemo_$name ran on"
+            grep -q "vemo_$name back, kept 1" int.out ||
+                fail "SIGINT: the interrupted vemo_$name assigned its outputs: $(grep "vemo_$name back" int.out)"
+        else
+            fail "SIGINT: not back at the prompt within $limit s of interrupting vemo_$name"
+        fi
+    else
+        fail "SIGINT: vemo_$name did not start"
+    fi
+done
 echo "exit" >&7
 exec 7>&-
 deadline=$((SECONDS + limit))
