@@ -64,4 +64,7 @@ echo
 echo "== vemo_cv on raw points over 5 widths x 8 lambda: peak resident memory"
 octave "vemo_host_bench (\"cv_memory\", $cv_memory_n, 8)"
 echo
+echo "== the digits with a linear kernel, lambda by vemo_cv"
+octave "vemo_host_bench (\"cv_digits\", \"$PWD\")"
+echo
 echo "== took $(( $(date +%s) - start )) s"

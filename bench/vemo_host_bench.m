@@ -2,6 +2,7 @@
 ## vemo_host_bench ("cv", N, C, reps)
 ## vemo_host_bench ("cv_methods", N, C)
 ## vemo_host_bench ("cv_memory", N, d)
+## vemo_host_bench ("cv_digits", source_dir)
 ##
 ## Run from the build tree's top folder (where the modules and the host
 ## functions are) with this folder on the path.
@@ -33,6 +34,12 @@
 ## RBF kernel, its default 5 widths x 8 lambda: the peak resident memory
 ## beyond what the process held before the call (X included there), in
 ## MiB and in N x N Gram matrices.
+##
+## "cv_digits": the digits split of examples/digits_demo.m (every third
+## image of each class a test image) under the source tree source_dir,
+## raw pixels given to vemo_cv with the linear kernel (standardised with
+## the training statistics), lambda chosen by vemo_cv's defaults and with
+## 'Method' 'schedule': the chosen lambda, CV error, time and test accuracy.
 function vemo_host_bench (mode, varargin)
   switch (mode)
     case "kernel"
@@ -43,6 +50,8 @@ function vemo_host_bench (mode, varargin)
       cv_methods_bench (varargin{:});
     case "cv_memory"
       cv_memory_bench (varargin{:});
+    case "cv_digits"
+      cv_digits_bench (varargin{:});
     otherwise
       error ("vemo_host_bench: unknown mode %s", mode);
   endswitch
@@ -223,4 +232,29 @@ function cv_memory_bench (N, d)
   printf ("  took %.1f s; peak resident memory beyond the points held before: %.1f MiB = %.2f Gram matrices\n", ...
           t, extra, extra / k_mib);
   printf ("  chose sigma %.3g, lambda %g, CV error %.4f\n", best.sigma, best.lambda, best.error);
+endfunction
+
+function cv_digits_bench (source_dir)
+  addpath (fullfile (source_dir, "examples"));
+  raw = read_digits (fullfile (source_dir, "data", "digits.csv.gz"));
+  X = raw(:, 1:64);
+  labels = raw(:, 65) + 1;
+  test = false (size (labels));
+  for c = unique (labels)'
+    idx = find (labels == c);
+    test(idx(3:3:end)) = true;
+  endfor
+  train = find (! test);
+  test = find (test);
+  printf ("digits, linear kernel on standardised pixels, %d training and %d test images, lambda by vemo_cv:\n", ...
+          numel (train), numel (test));
+  printf ("  %-34s %8s %10s %10s %14s\n", "", "time s", "lambda", "CV error", "test accuracy");
+  runs = {"defaults: 'converge', warm starts", {}; "'Method' 'schedule'", {"Method", "schedule"}};
+  for i = 1:rows (runs)
+    tic;
+    best = vemo_cv (X(train, :), labels(train), "Kernel", "linear", "Verbose", 0, runs{i, 2}{:});
+    t = toc;
+    accuracy = mean (vemo_classify (best.model, X(test, :)) == labels(test));
+    printf ("  %-34s %8.2f %10g %10.4f %13.2f%%\n", runs{i, 1}, t, best.lambda, best.error, 100 * accuracy);
+  endfor
 endfunction
