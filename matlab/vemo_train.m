@@ -230,7 +230,7 @@ function varargout = vemo_train(varargin)
 %     Xt = [0.8 1.1; -1.2 -0.7];                     % two new points
 %     [P, classes] = vemo_predict(alpha, rbf(X, Xt))
 %
-%   See also VEMO_PREDICT.
+%   See also VEMO_PREDICT, VEMO_FIT, VEMO_CV.
 
 % This file carries the help text; the work is done by the compiled module
 % (vemo_train.mexa64 for MATLAB, vemo_train.mex for Octave), which takes
