@@ -85,8 +85,9 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %   error and with log-loss -log(realmin), about 708.
 %
 %   Memory: with raw points, one Gram matrix at a time, with the training
-%   part of one fold beside it (then its held-out part): about 1.7 N x N
-%   doubles beyond the points at the peak.
+%   part of one fold beside it (then its held-out part): at most about
+%   1.7 N x N doubles held beyond the points (the host's allocator may keep
+%   a few tens of MB of freed blocks besides).
 %
 %   Warnings (with identifiers):
 %     vemo:gridEdge    the chosen lambda (or width) is the smallest or the
