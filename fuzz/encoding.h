@@ -2,7 +2,8 @@
 // (which decodes it) and the seed-corpus writer (which encodes shapes worth
 // starting from).
 //
-//   byte 0         number of inputs, taken modulo 7 (0..6)
+//   byte 0         number of inputs, taken modulo 8 (0..7); bit 3 asks for
+//                  two outputs, [alpha, info], instead of one
 //   byte 1         the problem size N used by the shaped kinds, modulo 25
 //   then per input a kind byte (modulo kKindCount) and the kind's bytes.
 //
@@ -12,7 +13,7 @@
 
 namespace fuzz_encoding {
 
-constexpr int kMaxInputs = 6;
+constexpr int kMaxInputs = 7;
 constexpr int kMaxSize = 24;       // largest N of the shaped kinds
 constexpr int kMaxDim = 40;        // largest dimension of a free-form array
 constexpr int kMaxElements = 1600; // cap on the elements of a free-form array
@@ -26,7 +27,32 @@ enum Kind {
     kWeights = 4,        // 1 orientation byte (odd: 1 x N), then N values
     kScalar = 5,         // 1 x 1 double, one value
     kFreeForm = 6,       // any class and shape, see below
-    kKindCount = 7
+    kOptions = 7,        // 1 x 1 struct: a field count byte (modulo 5), then per
+                         // field a name byte (modulo kOptionNameCount) and a
+                         // value: a value-kind byte (modulo kOptionValueCount)
+                         // and its bytes
+    kText = 8,           // 1 x n char: a byte, modulo kTextCount
+    kKindCount = 9
+};
+
+// Field names of the options: the options in several cases, and others.
+constexpr const char* kOptionNames[] = {"Method", "method", "Tolerance", "MaxIterations", "Start",
+                                        "Certificate", "Quiet", "QUIET", "Newton", "Lambda"};
+constexpr int kOptionNameCount = sizeof(kOptionNames) / sizeof(kOptionNames[0]);
+
+// Texts, for the Method option and as inputs.
+constexpr const char* kTexts[] = {"schedule", "converge", "Converge", "newton", "", "defaults",
+                                  "Defaults", "SCHEDULE"};
+constexpr int kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);
+
+// The values of an option field.
+enum OptionValue {
+    kValueScalar = 0,    // 1 x 1 double from the value stream
+    kValueLogical = 1,   // logical 1 x 1: a byte, odd is true
+    kValueText = 2,      // a text of kTexts: a byte
+    kValueMatrix = 3,    // rows byte (1 + b % 8) x N doubles from the value stream
+    kValueFreeForm = 4,  // a free-form array
+    kOptionValueCount = 5
 };
 
 // Free-form arrays: class byte (modulo kClassCount), flags byte (bit 0

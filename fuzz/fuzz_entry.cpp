@@ -1,10 +1,17 @@
-// libFuzzer target: decodes the fuzzer's bytes into 0 to 6 host arrays of
-// any class and shape (see encoding.h), calls mexFunction through the
+// libFuzzer target: decodes the fuzzer's bytes into 0 to 7 host arrays of
+// any class and shape, options structs and texts among them (see
+// encoding.h), calls mexFunction with one or two outputs through the
 // stand-in host and checks what came back:
-//   - after an "Error: " message the result is the 1 x 1 zero;
-//   - otherwise it is a C x N double matrix, C the largest truncated label;
+//   - after an "Error: " message the result is the 1 x 1 zero (and so is
+//     info, when asked for);
+//   - in quiet mode a refusal prints nothing, answers the zero and the
+//     report status 'refused' with a message and a vemo: identifier;
+//   - otherwise the result is a C x N double matrix, C the largest
+//     truncated label, and info a report with a status word;
+//   - one input is the settings query when it is the text 'defaults', and
+//     otherwise sets nothing;
 //   - every message is whole lines starting "Error: " or "Warning: ";
-//   - every array the call created is either the result or destroyed;
+//   - every array the call created is either a result or destroyed;
 //   - the inputs are unchanged (a symmetric K is trained on in place).
 // Leaks of the module's own buffers are LeakSanitizer's to find.
 #include "encoding.h"
@@ -18,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 using namespace fuzz_encoding;
@@ -143,6 +152,48 @@ mxArray* free_form(Bytes& in)
     return a;
 }
 
+mxArray* text(Bytes& in)
+{
+    return mxCreateString(kTexts[in.next() % kTextCount]);
+}
+
+mxArray* option_value(Bytes& in, int N)
+{
+    switch (in.next() % kOptionValueCount) {
+    case kValueScalar: return standin_scalar(next_value(in));
+    case kValueLogical: return standin_logical(in.next() & 1);
+    case kValueText: return text(in);
+    case kValueMatrix: {
+        const int rows = 1 + in.next() % 8;
+        std::vector<double> v(static_cast<std::size_t>(rows) * N);
+        for (double& x : v)
+            x = next_value(in);
+        return standin_double(rows, N, v);
+    }
+    default: return free_form(in);
+    }
+}
+
+mxArray* options(Bytes& in, int N)
+{
+    const int count = in.next() % 5;
+    std::vector<std::string> names;
+    std::vector<mxArray*> values;
+    for (int f = 0; f < count; f++) {
+        std::string name = kOptionNames[in.next() % kOptionNameCount];
+        mxArray* value = option_value(in, N);
+        // A struct has each name once (the module refuses the same option
+        // under two spellings).
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            mxDestroyArray(value);
+            continue;
+        }
+        names.push_back(name);
+        values.push_back(value);
+    }
+    return standin_struct(names, values);
+}
+
 mxArray* next_input(Bytes& in, int N)
 {
     switch (in.next() % kKindCount) {
@@ -152,6 +203,8 @@ mxArray* next_input(Bytes& in, int N)
     case kLabels: return labels(in, N);
     case kWeights: return weights(in, N);
     case kScalar: return standin_scalar(next_value(in));
+    case kOptions: return options(in, N);
+    case kText: return text(in);
     default: return free_form(in);
     }
 }
@@ -180,6 +233,17 @@ void bound_training_cost(std::vector<mxArray*>& inputs)
         if (v[0] > 4.0 && v[0] < 2147483648.0)
             v[0] = 4.0;
     }
+    // The converging method's iteration cap, likewise, at 20.
+    if (inputs.size() >= 6 && mxIsStruct(inputs[5]) && mxGetNumberOfElements(inputs[5]) == 1)
+        for (int f = 0; f < mxGetNumberOfFields(inputs[5]); f++) {
+            mxArray* value = mxGetFieldByNumber(inputs[5], 0, f);
+            if (strcasecmp(mxGetFieldNameByNumber(inputs[5], f), "maxiterations") == 0 &&
+                value != nullptr && real_full_double(value) && mxGetNumberOfElements(value) == 1) {
+                double* v = mxGetPr(value);
+                if (v[0] > 20.0 && v[0] <= 2147483647.0 && v[0] == std::floor(v[0]))
+                    v[0] = 20.0;
+            }
+        }
 }
 
 // The bytes of every input's double data, to show that the call wrote none.
@@ -226,25 +290,64 @@ std::size_t largest_label(const mxArray* labels, std::size_t N)
     return static_cast<std::size_t>(C);
 }
 
-void check_result(const std::vector<mxArray*>& inputs, const mxArray* out, const std::string& output)
+bool is_zero(const mxArray* a)
 {
+    return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) && mxGetM(a) == 1 &&
+           mxGetN(a) == 1 && mxGetPr(a)[0] == 0.0;
+}
+
+// The text of a field of a 1 x 1 struct, "" when there is none.
+std::string field_text(const mxArray* s, const char* name)
+{
+    const mxArray* f = standin_field(s, name);
+    return f != nullptr ? standin_string(f) : "";
+}
+
+void check_result(const std::vector<mxArray*>& inputs, int nlhs, mxArray* const* plhs,
+                  const std::string& output)
+{
+    const mxArray* out = plhs[0];
     if (inputs.size() <= 1) {
-        if (out != nullptr || !output.empty())
+        const bool query = inputs.size() == 1 && mxIsChar(inputs[0]) && standin_string(inputs[0]) == "defaults";
+        if (query && nlhs == 1) {
+            if (out == nullptr || standin_field(out, "lambda") == nullptr || !output.empty())
+                fail("vemo_train('defaults') must answer the settings struct and print nothing", output);
+        } else if (query) {
+            if (!is_zero(out) || !is_zero(plhs[1]) || output.rfind("Error: ", 0) != 0)
+                fail("vemo_train('defaults') with two outputs must be refused", output);
+        } else if (out != nullptr || plhs[1] != nullptr || !output.empty()) {
             fail("with fewer than two inputs the call must set nothing and print nothing", output);
+        }
         return;
     }
     if (out == nullptr)
         fail("no result", output);
     if (!mxIsDouble(out) || mxIsComplex(out) || mxIsSparse(out) || mxGetNumberOfDimensions(out) != 2)
         fail("the result is not a real full double matrix", output);
+    const mxArray* info = nlhs >= 2 ? plhs[1] : nullptr;
+    if (nlhs >= 2 && info == nullptr)
+        fail("no report", output);
+    if (info != nullptr && mxIsStruct(info) && field_text(info, "status") == "refused") {
+        if (!output.empty() || !is_zero(out) || field_text(info, "message").empty() ||
+            field_text(info, "identifier").rfind("vemo:", 0) != 0)
+            fail("a quiet refusal must print nothing and report its message and identifier", output);
+        return;
+    }
     if (output.find("Error: ") != std::string::npos) {
-        if (mxGetM(out) != 1 || mxGetN(out) != 1 || mxGetPr(out)[0] != 0.0)
+        if (!is_zero(out) || (info != nullptr && !is_zero(info)))
             fail("after an error the result must be the 1 x 1 zero", output);
         return;
     }
     std::size_t N = mxGetN(inputs[0]);
     if (mxGetN(out) != N || mxGetM(out) != largest_label(inputs[1], N))
         fail("the result is not C x N", output);
+    if (info != nullptr) {
+        static const char* const words[] = {"short_steps", "pass_cap", "step_rejected", "optimal",
+                                            "iteration_cap", "stalled", "no_certificate"};
+        const std::string status = field_text(info, "status");
+        if (std::find(std::begin(words), std::end(words), status) == std::end(words))
+            fail("the report of a training has no status word", output);
+    }
 }
 
 } // namespace
@@ -259,7 +362,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Bytes in(data, size);
-    int nrhs = in.next() % (kMaxInputs + 1);
+    const std::uint8_t counts = in.next();
+    int nrhs = counts % (kMaxInputs + 1);
+    int nlhs = (counts & 8) != 0 ? 2 : 1;
     int N = in.next() % (kMaxSize + 1);
 
     const std::size_t baseline = standin_live_arrays();
@@ -270,17 +375,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> before = snapshot(inputs);
 
     std::vector<const mxArray*> prhs(inputs.begin(), inputs.end());
-    mxArray* plhs[1] = {nullptr};
+    mxArray* plhs[2] = {nullptr, nullptr};
     standin_take_output();
-    mexFunction(1, plhs, nrhs, prhs.data());
+    mexFunction(nlhs, plhs, nrhs, prhs.data());
     std::string output = standin_take_output();
 
     check_messages(output);
-    check_result(inputs, plhs[0], output);
+    check_result(inputs, nlhs, plhs, output);
     if (snapshot(inputs) != before)
         fail("the call changed an input", output);
 
     mxDestroyArray(plhs[0]);
+    mxDestroyArray(plhs[1]);
     for (mxArray* a : inputs)
         mxDestroyArray(a);
     if (standin_live_arrays() != baseline)

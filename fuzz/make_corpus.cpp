@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz target: one file per call shape worth
 // starting from (valid training runs of each input count, every array class
-// in every input slot, the special values, the size edges).
+// in every input slot, the special values, the size edges, the options of
+// the sixth input and quiet mode, the settings query).
 //
 //   make_corpus <directory>
 #include "encoding.h"
@@ -16,9 +17,45 @@ namespace {
 
 using Seed = std::vector<std::uint8_t>;
 
+// The index of a name in one of the tables of encoding.h.
+template <int n>
+int index_of(const char* const (&table)[n], const std::string& name)
+{
+    for (int i = 0; i < n; i++)
+        if (name == table[i])
+            return i;
+    std::fprintf(stderr, "make_corpus: %s is not in the table\n", name.c_str());
+    return 0;
+}
+
+// One field of an options struct: its name and the bytes of its value.
+struct Field {
+    std::string name;
+    std::vector<int> value;
+};
+
+Field scalar_field(const std::string& name, int code) { return {name, {kValueScalar, code}}; }
+Field logical_field(const std::string& name, bool v) { return {name, {kValueLogical, v ? 1 : 0}}; }
+Field text_field(const std::string& name, const std::string& text)
+{
+    return {name, {kValueText, index_of(kTexts, text)}};
+}
+// rows x N values of one code.
+Field matrix_field(const std::string& name, int rows, int N, int code)
+{
+    Field f{name, {kValueMatrix, rows - 1}};
+    for (int i = 0; i < rows * N; i++)
+        f.value.push_back(code);
+    return f;
+}
+
 struct Call {
     Seed bytes;
-    Call(int nrhs, int N) : bytes{static_cast<std::uint8_t>(nrhs), static_cast<std::uint8_t>(N)} {}
+    // nrhs inputs; two outputs ([alpha, info]) when info is set.
+    Call(int nrhs, int N, bool info = false)
+        : bytes{static_cast<std::uint8_t>(nrhs | (info ? 8 : 0)), static_cast<std::uint8_t>(N)}
+    {
+    }
     Call& add(std::initializer_list<int> b)
     {
         for (int x : b)
@@ -46,6 +83,17 @@ struct Call {
         add({kWeights, row ? 1 : 0});
         for (int j = 0; j < N; j++)
             add({code, 3 + j});
+        return *this;
+    }
+    Call& text(const std::string& t) { return add({kText, index_of(kTexts, t)}); }
+    Call& options(const std::vector<Field>& fields)
+    {
+        add({kOptions, static_cast<int>(fields.size())});
+        for (const Field& f : fields) {
+            add({index_of(kOptionNames, f.name)});
+            for (int b : f.value)
+                add({b});
+        }
         return *this;
     }
     // A free-form array; its data bytes follow from `fill` (a value code for
@@ -176,9 +224,54 @@ int main(int argc, char** argv)
     for (int code : {kZero, kMinusOne, kNaN, kPlusInf, kHuge, kIntMax, kFraction, kPastIntRange})
         write(dir, "labels-value-" + std::to_string(code),
               Call(2, N).kernel(4).array(kDouble, 0, {N, 1}, code));
-    // Newton counts at and past the int range.
-    for (int code : {kNaN, kPlusInf, kMinusHuge, kIntMax, kPastIntRange})
+    // Newton counts at and past the int range, -Inf among them.
+    for (int code : {kNaN, kPlusInf, kMinusInf, kMinusHuge, kIntMax, kPastIntRange})
         write(dir, "newton-value-" + std::to_string(code),
               Call(4, N).kernel(4).labels(N, 3).scalar(kOne).scalar(code));
+
+    // Scales the arithmetic cannot train on: a subnormal K, weights whose
+    // sum overflows.
+    write(dir, "train-subnormal", Call(2, N).gram(kSymmetricGram, N, kDenormal).labels(N, 2));
+    write(dir, "train-weights-huge", Call(5, N).kernel(4).labels(N, 3).scalar(kOne).scalar(kOne)
+                                         .weights(N, false, kHuge));
+
+    // The sixth input: options, one or two outputs; [] for inputs 3 to 5.
+    auto with_options = [&](const std::string& name, const std::vector<Field>& fields, bool info) {
+        Call call(6, N, info);
+        call.kernel(4).labels(N, 3).array(kDouble, 0, {0, 0}, kOne).scalar(kTwoPointNine)
+            .weights(N, false).options(fields);
+        write(dir, name, call);
+    };
+    with_options("options-none", {}, false);
+    with_options("options-converge", {text_field("Method", "converge")}, true);
+    with_options("options-converge-capped", {text_field("method", "Converge"),
+                                             scalar_field("MaxIterations", kSmallInt),
+                                             scalar_field("Tolerance", kFraction)}, true);
+    with_options("options-start", {text_field("Method", "converge"), matrix_field("Start", 3, N, kFraction)},
+                 true);
+    with_options("options-start-wrong", {text_field("Method", "converge"), matrix_field("Start", 2, N, kOne)},
+                 true);
+    with_options("options-certificate", {logical_field("Certificate", true)}, true);
+    with_options("options-quiet", {logical_field("Quiet", true), text_field("Method", "newton")}, true);
+    with_options("options-quiet-one-output", {logical_field("QUIET", true), scalar_field("Tolerance", kNaN)},
+                 false);
+    with_options("options-quiet-refused-gram", {scalar_field("Quiet", kOne)}, true);
+    with_options("options-unknown", {scalar_field("Newton", kOne), logical_field("Quiet", true)}, true);
+    with_options("options-twice", {text_field("Method", "schedule"), text_field("method", "converge")}, true);
+    with_options("options-bad-flag", {scalar_field("Certificate", kTwoPointNine)}, true);
+    write(dir, "options-not-a-struct", Call(6, N, true).kernel(4).labels(N, 3).scalar(kOne).scalar(kOne)
+                                           .weights(N, false).text("converge"));
+    write(dir, "options-not-psd", Call(6, N, true).gram(kSymmetricGram, N, kMinusOne).labels(N, 2)
+                                      .scalar(kOne).scalar(kOne).weights(N, false)
+                                      .options({text_field("Method", "converge")}));
+    write(dir, "seven-inputs", Call(7, N, true).kernel(4).labels(N, 3).scalar(kOne).scalar(kSmallInt)
+                                   .weights(N, true).options({}).text("newton"));
+    write(dir, "two-outputs", Call(2, N, true).kernel(4).labels(N, 3));
+    write(dir, "two-outputs-refused", Call(2, N, true).array(kDouble, 0, {3, 4}, kOne).labels(3, 2));
+
+    // One input: the settings query, and texts that are not it.
+    write(dir, "defaults", Call(1, N).text("defaults"));
+    write(dir, "defaults-two-outputs", Call(1, N, true).text("defaults"));
+    write(dir, "defaults-capitalised", Call(1, N).text("Defaults"));
     return 0;
 }

@@ -14,6 +14,7 @@
 // saying why; nothing is allocated before the inputs passed. A host
 // interrupt during the product ends the call, once the product is done,
 // with no output assigned.
+#include "host_arrays.h"
 #include "host_interrupt.h"
 #include "input_checks.h"
 #include "mexapi.h"
@@ -105,29 +106,6 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
     r->N = static_cast<int>(N);
     r->M = static_cast<int>(M);
     return true;
-}
-
-// A 1 x 1 struct: status, message, identifier; null when the host could
-// not create it (nothing is then left over).
-mxArray* report_struct(const char* status, const char* message, const char* identifier)
-{
-    const char* names[] = {"status", "message", "identifier"};
-    mxArray* values[] = {mxCreateString(status), mxCreateString(message), mxCreateString(identifier)};
-    mxArray* s = mxCreateStructMatrix(1, 1, 3, names);
-    bool complete = s != nullptr;
-    for (int f = 0; f < 3; f++) {
-        if (values[f] == nullptr)
-            complete = false;
-        else if (s == nullptr)
-            mxDestroyArray(values[f]);
-        else
-            mxSetField(s, 0, names[f], values[f]);
-    }
-    if (!complete && s != nullptr) {
-        mxDestroyArray(s);
-        return nullptr;
-    }
-    return s;
 }
 
 // The error result: a 1 x 1 zero in slot 0 and, when asked for, in every

@@ -12,6 +12,7 @@
 // allocated before the inputs passed. A host interrupt ends the call with
 // no output assigned.
 #include "gram_copy.h"
+#include "host_arrays.h"
 #include "host_interrupt.h"
 #include "input_checks.h"
 #include "mexapi.h"
@@ -249,8 +250,9 @@ void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
     trainer.tolerance = r.options.tolerance;
     trainer.max_iter = r.options.max_iter;
     trainer.want_gap = r.options.certificate;
-    trainer.warm_start = r.options.start != nullptr;
-    if (r.options.start != nullptr)
+    // Only the converging method starts where it is told to.
+    trainer.warm_start = r.options.method == Clibvemo::converging && r.options.start != nullptr;
+    if (trainer.warm_start)
         for (int i = 0; i < r.C * r.N; i++)
             trainer.alpha[i] = r.options.start[i];
 }
@@ -295,32 +297,6 @@ mxArray* row_of(int n, const T* values)
     return a;
 }
 
-mxArray* scalar_of(double value)
-{
-    return row_of(1, &value);
-}
-
-// A 1 x 1 struct of the named fields, or null when the host could not
-// create it or one of the values (nothing is then left over).
-mxArray* struct_of(const char** names, mxArray** values, int nfields)
-{
-    mxArray* s = mxCreateStructMatrix(1, 1, nfields, names);
-    bool complete = s != nullptr;
-    for (int f = 0; f < nfields; f++) {
-        if (values[f] == nullptr)
-            complete = false;
-        else if (s == nullptr)
-            mxDestroyArray(values[f]);
-        else
-            mxSetField(s, 0, names[f], values[f]);
-    }
-    if (!complete && s != nullptr) {
-        mxDestroyArray(s);
-        return nullptr;
-    }
-    return s;
-}
-
 // The training report as a host struct, or null when the host could not
 // create it. message and identifier: a warning kept in quiet mode, or "".
 mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
@@ -353,10 +329,7 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
 // create it.
 mxArray* refusal_struct(const Reporter& rep)
 {
-    const char* names[] = {"status", "message", "identifier"};
-    mxArray* values[] = {mxCreateString("refused"), mxCreateString(rep.text),
-                         mxCreateString(rep.identifier != nullptr ? rep.identifier : "")};
-    return struct_of(names, values, 3);
+    return report_struct("refused", rep.text, rep.identifier != nullptr ? rep.identifier : "");
 }
 
 // ---- Refusals found by the training ----
