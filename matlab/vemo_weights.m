@@ -373,7 +373,7 @@ function [c, fitted, clock] = classifier_fit(Xtrain, Xtest, opts, clock)
 % them and all training points, the kind and the width).
 ntr = size(Xtrain, 1);
 nte = size(Xtest, 1);
-[P, mu, sd] = standardised([Xtrain; Xtest]);
+[P, mu, sd] = vemo_standardize([Xtrain; Xtest]);
 sub = subsample(ntr, nte, opts.ClassifierPoints, opts.Seed);
 y = 1 + (sub > ntr);
 lambdas = opts.ClassifierLambda;
@@ -394,7 +394,7 @@ best_loss = Inf;
 for i = 1:runs
   Ki = vemo_kernel(P(sub, :), [], kind, width_of(sigmas, i));
   [best, table] = vemo_cv(Ki, y, 'Lambda', lambdas, 'Criterion', 'logloss', ...
-                          'Folds', opts.Folds, 'Seed', opts.Seed);
+                          'Folds', opts.Folds, 'Seed', opts.Seed, 'Verbose', 0);
   logloss(i, :) = table.logloss(:)';
   if best.logloss < best_loss
     best_loss = best.logloss;
@@ -460,19 +460,6 @@ function r = classifier_ratio(model, Kt, y)
 % 0.
 [~, P] = vemo_classify(model, Kt);
 r = min(P(2, :)' ./ P(1, :)' * (sum(y == 1) / sum(y == 2)), realmax);
-end
-
-function [P, mu, sd] = standardised(P)
-% The columns centred and divided by their standard deviation (computed on
-% the column scaled to at most 1, so that it neither overflows nor
-% underflows); constant columns stay 0.
-mu = mean(P, 1);
-P = P - mu;
-top = max(abs(P), [], 1);
-top(top == 0) = 1;
-sd = std(P ./ top, 0, 1) .* top;
-sd(sd == 0) = 1;
-P = P ./ sd;
 end
 
 function w = normalised(r)
@@ -553,8 +540,9 @@ if ~strcmp(opts.Method, 'ulsif')
     trainings = trainings + opts.Folds;
   end
 end
+defaults = vemo_workflow_defaults();
 clock = struct('level', opts.Verbose, 'start', tic(), 'trainings', trainings, 'done', 0, ...
-               'on', opts.Verbose >= 2, 'seconds', 5);
+               'on', opts.Verbose >= 2, 'seconds', defaults.progress_seconds);
 end
 
 function clock = note(clock, level, varargin)

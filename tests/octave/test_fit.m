@@ -150,6 +150,16 @@ function test_fit (build_dir)
       || ! isequal (model.scale(1:3), std (Xr(:, 1:3))) || any (model.points(:, 4) != 0))
     failures{end+1} = "raw points: not the median width of the standardised points, the training statistics, or a constant column not at 0";
   endif
+  ## Standardised points do not depend on the inputs' scale, even where the
+  ## sum of squares of a column overflows or underflows.
+  plain = vemo_fit (Xr(:, 1:3), yr, "Kernel", "rbf");
+  for s = [1e200 1e-200]
+    scaled = vemo_fit (s * Xr(:, 1:3), yr, "Kernel", "rbf");
+    if (! all (isfinite (scaled.scale)) || max (abs (scaled.points(:) - plain.points(:))) > 1e-12 ...
+        || ! isequal (vemo_classify (scaled, s * Xn(:, 1:3)), vemo_classify (plain, Xn(:, 1:3))))
+      failures{end+1} = sprintf ("raw points scaled by %g: other standardised points or labels", s);
+    endif
+  endfor
 
   ## Zero new points give zero labels, in the labels' type.
   cell_model = vemo_fit (K, names(group));
