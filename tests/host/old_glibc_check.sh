@@ -14,7 +14,7 @@
 # coefficients, bit for bit. Needs root (chroot), and Debian's archive for
 # the first run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root_dir=$PWD/build-bullseye/root
 release=${1:-$(echo "$PWD"/build-release/unpacked/vemo-*-linux-x86_64)}
 modules=(vemo_train.mexa64 vemo_predict.mexa64 vemo_train.mex vemo_predict.mex)
