@@ -46,7 +46,7 @@ echo "glibc in the root: $(chroot "$root_dir" ldd --version | head -n 1)"
 check=$root_dir/check
 rm -rf "$check"
 mkdir -p "$check/octave" "$check/matlab" "$check/modules"
-cp host/mexapi.h tests/support/host/standin.h tests/support/host/standin.cpp \
+cp host/mexapi.h tests/support/host/standin.h tests/support/host/call_end.h tests/support/host/standin.cpp \
    tests/support/host/standin_mex.cpp link/libmx.map link/libmex.map \
    tests/host/old_glibc_host.c "$check/"
 for f in "${modules[@]}"; do
