@@ -8,15 +8,13 @@
 // says so and skips.
 #include "octave_host.h"
 #include "problems.h"
+#include "recorded_hash.h"
+#include "team_size.h"
 
-#include <blis.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,24 +22,13 @@
 namespace {
 
 using vemo_test::Matrix;
-
-// The kernels the table was recorded with.
-const char kRecordedArch[] = "zen";
+using vemo_test::TeamSize;
+using vemo_test::fnv1a;
+using vemo_test::kRecordedArch;
 
 const Module& train_module()
 {
     return loaded_module(octave_host(), VEMO_MODULE_PATH);
-}
-
-std::uint64_t fnv1a(const Matrix& m)
-{
-    std::uint64_t h = 14695981039346656037ULL;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m.data());
-    for (std::size_t i = 0; i < m.size() * sizeof(double); i++) {
-        h ^= bytes[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
 }
 
 // K (N x N) and the labels of one call, as the host passes them.
@@ -61,14 +48,8 @@ Data rbf(int C, int N, std::uint64_t seed, double width = 1.0)
 // with negative entries.
 Data linear(int C, int N, std::uint64_t seed)
 {
-    Data d = rbf(C, N, seed);
-    Matrix pts = vemo_test::random_matrix(2, N, seed + 1, 2.0);
-    for (int j = 0; j < N; j++)
-        pts[2 * j] += 1.5 * (d.labels[j] - 2);
-    for (int j = 0; j < N; j++)
-        for (int i = 0; i < N; i++)
-            d.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
-    return d;
+    vemo_test::Problem p = vemo_test::linear_problem(C, N, seed, false);
+    return {N, p.K, vemo_test::host_labels(p)};
 }
 
 Data skewed(Data d)
@@ -115,29 +96,6 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.what;
 }
 
-// Sets VEMO_NUM_THREADS for one scope, and puts back what was there.
-class TeamSize {
-public:
-    explicit TeamSize(int size)
-    {
-        if (const char* old = std::getenv("VEMO_NUM_THREADS"))
-            old_ = old;
-        setenv("VEMO_NUM_THREADS", std::to_string(size).c_str(), 1);
-    }
-    ~TeamSize()
-    {
-        if (old_.empty())
-            unsetenv("VEMO_NUM_THREADS");
-        else
-            setenv("VEMO_NUM_THREADS", old_.c_str(), 1);
-    }
-    TeamSize(const TeamSize&) = delete;
-    TeamSize& operator=(const TeamSize&) = delete;
-
-private:
-    std::string old_;
-};
-
 std::vector<Case> cases()
 {
     const Data rbf3 = rbf(3, 40, 7);
@@ -176,7 +134,7 @@ class EntryCoefficients : public testing::TestWithParam<Case> {};
 
 TEST_P(EntryCoefficients, MatchTheRecordedHashes)
 {
-    const std::string arch = bli_arch_string(bli_arch_query_id());
+    const std::string arch = vemo_test::blis_arch();
     if (arch != kRecordedArch)
         GTEST_SKIP() << "hashes recorded with BLIS kernels for " << kRecordedArch
                      << ", these are for " << arch;
@@ -192,9 +150,7 @@ TEST_P(EntryCoefficients, MatchTheRecordedHashes)
     ASSERT_TRUE(r.set[0] && r.out[0] != nullptr);
     const Matrix alpha = values_of(r.out[0].get());
     ASSERT_GT(alpha.size(), 1u) << r.printed;
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%016" PRIx64 "ULL", fnv1a(alpha));
-    EXPECT_EQ(fnv1a(alpha), c.hash) << "alpha hashes to " << text;
+    EXPECT_EQ(fnv1a(alpha), c.hash) << "alpha hashes to " << vemo_test::hash_literal(fnv1a(alpha));
 }
 
 INSTANTIATE_TEST_SUITE_P(FiveInputsOrFewer, EntryCoefficients, testing::ValuesIn(cases()),

@@ -4,6 +4,7 @@
 #include "entry_training.h"
 #include "octave_host.h"
 #include "problems.h"
+#include "team_size.h"
 
 #include "libvemo.h"
 #include "train_settings.h"
@@ -48,6 +49,7 @@ std::vector<double> transposed(const std::vector<double>& K, int N)
 }
 
 using vemo_test::Settings;
+using vemo_test::TeamSize;
 using vemo_test::bits;
 using vemo_test::trained;
 using vemo_test::training;
@@ -338,29 +340,6 @@ void PrintTo(const GramCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Sets VEMO_NUM_THREADS for one scope, and puts back what was there.
-class TeamSize {
-public:
-    explicit TeamSize(int size)
-    {
-        if (const char* old = std::getenv("VEMO_NUM_THREADS"))
-            old_ = old;
-        setenv("VEMO_NUM_THREADS", std::to_string(size).c_str(), 1);
-    }
-    ~TeamSize()
-    {
-        if (old_.empty())
-            unsetenv("VEMO_NUM_THREADS");
-        else
-            setenv("VEMO_NUM_THREADS", old_.c_str(), 1);
-    }
-    TeamSize(const TeamSize&) = delete;
-    TeamSize& operator=(const TeamSize&) = delete;
-
-private:
-    std::string old_;
-};
-
 class EntryGram : public testing::TestWithParam<GramCase> {};
 
 TEST_P(EntryGram, TrainsOnTheTransposeAndLeavesKUnchanged)
@@ -481,39 +460,6 @@ void expect_report_of(const mxArray* info, const Ctrain_record& rec, const vemo_
     EXPECT_EQ(scalar_field(info, "products"), static_cast<double>(t.products));
 }
 
-// The trainer run as the module runs it, with a record kept.
-vemo_test::Training recorded(const std::vector<double>& K, const Problem& p, const Settings& s,
-                             Ctrain_record* rec)
-{
-    std::vector<int> labels(p.labels.begin(), p.labels.end());
-    std::vector<double> k = K;
-    Clibvemo t(p.C, p.N);
-    for (int j = 0; j < p.N; j++)
-        t.weight[j] = s.weights.empty() ? 1.0 / p.N : s.weights[j];
-    set_module_settings(t);
-    t.lambda = s.lambda;
-    t.newton_iter = s.newton_iter;
-    t.method = s.method;
-    t.tolerance = s.tolerance;
-    t.max_iter = s.max_iter;
-    t.want_gap = s.certificate;
-    t.warm_start = !s.start.empty();
-    for (std::size_t i = 0; i < s.start.size(); i++)
-        t.alpha[i] = s.start[i];
-    t.record = rec;
-    const bool ok = s.method == Clibvemo::converging ? t.minimise(k.data(), labels.data())
-                                                     : t.train(k.data(), labels.data());
-    EXPECT_TRUE(ok);
-    vemo_test::Training r;
-    r.alpha.assign(t.alpha, t.alpha + static_cast<std::size_t>(p.C) * p.N);
-    r.status = t.status;
-    r.objective = t.objective;
-    r.gap = t.gap;
-    r.iterations = t.iterations;
-    r.products = t.products;
-    return r;
-}
-
 // Two outputs: the coefficients are those of one output, bit for bit, and
 // the report is the struct of the trainer's record and results; keeping the
 // record costs the trainer no product with K (its count is that of a run
@@ -537,7 +483,7 @@ TEST(EntryReport, IsAStructOfTheTrainersRecord)
         EXPECT_EQ(bits(values_of(r.out[0].get())), bits(plain.alpha));
 
         Ctrain_record rec;
-        const vemo_test::Training t = recorded(p.K, p, s, &rec);
+        const vemo_test::Training t = training(p.K, p.labels, p.C, s, &rec);
         EXPECT_EQ(rec.steps, newton_iter);
         EXPECT_EQ(t.products, plain.products);
         const mxArray* info = r.out[1].get();
@@ -568,7 +514,7 @@ TEST(EntryReport, CertificateOfTheSchedule)
     Settings s;
     s.certificate = true;
     Ctrain_record rec;
-    const vemo_test::Training t = recorded(p.K, p, s, &rec);
+    const vemo_test::Training t = training(p.K, p.labels, p.C, s, &rec);
     const vemo_test::Training plain = training(p.K, p.labels, p.C, Settings{});
     EXPECT_EQ(bits(values_of(r.out[0].get())), bits(plain.alpha));
     expect_report_of(r.out[1].get(), rec, t);
@@ -621,7 +567,7 @@ TEST_P(EntryConverges, AsTheTrainersMinimise)
     s.method = Clibvemo::converging;
     s.weights = c.weights;
     Ctrain_record rec;
-    const vemo_test::Training t = recorded(trained_on, p, s, &rec);
+    const vemo_test::Training t = training(trained_on, p.labels, p.C, s, &rec);
     for (int size : {1, 3}) {
         SCOPED_TRACE("team of " + std::to_string(size));
         TeamSize team(size);

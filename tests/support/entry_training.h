@@ -37,9 +37,10 @@ struct Training {
 };
 
 // K (N x N, the matrix the method trains on) and the labels as the host
-// passes them, as doubles.
+// passes them, as doubles; the trainer keeps its record in *record when one
+// is given.
 inline Training training(std::vector<double> K, const std::vector<double>& label_values, int C,
-                         const Settings& s)
+                         const Settings& s, Ctrain_record* record = nullptr)
 {
     const int N = static_cast<int>(label_values.size());
     std::vector<int> labels;
@@ -58,6 +59,7 @@ inline Training training(std::vector<double> K, const std::vector<double>& label
     t.warm_start = !s.start.empty();
     for (std::size_t i = 0; i < s.start.size(); i++)
         t.alpha[i] = s.start[i];
+    t.record = record;
     const bool ok = s.method == Clibvemo::converging ? t.minimise(K.data(), labels.data())
                                                      : t.train(K.data(), labels.data());
     EXPECT_TRUE(ok);

@@ -96,6 +96,29 @@ inline Matrix random_matrix(int rows, int cols, std::uint64_t seed, double scale
     return m;
 }
 
+// A linear kernel of two-dimensional points plus one, K = X^T X + 1: rank 3,
+// singular, with negative entries; the labels and weights are those of
+// rbf_problem(C, N, seed, uneven_weights), the points shifted by class.
+inline Problem linear_problem(int C, int N, std::uint64_t seed, bool uneven_weights)
+{
+    Problem p = rbf_problem(C, N, seed, uneven_weights);
+    Matrix pts = random_matrix(2, N, seed + 1, 2.0);
+    for (int j = 0; j < N; j++)
+        pts[2 * j] += 1.5 * (p.labels[j] - 2);
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++)
+            p.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
+    return p;
+}
+
+// The problem with every weight set to `each`.
+inline Problem with_weights(Problem p, double each)
+{
+    for (double& v : p.w)
+        v = each;
+    return p;
+}
+
 // Copies the problem's weights and lambda into a trainer and sets the counts.
 inline void configure(Clibvemo& t, const Problem& p, int grad_iter, int newton_iter, int cg_iter)
 {

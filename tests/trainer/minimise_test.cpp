@@ -2,6 +2,7 @@
 // (reference_minimiser.h), its duality gap as a bound on the distance to
 // the minimum, its stops and refusals, and its results at several team
 // sizes.
+#include "countdown.h"
 #include "libvemo.h"
 #include "problems.h"
 #include "reference_minimiser.h"
@@ -17,19 +18,16 @@
 
 namespace {
 
+using vemo_test::Countdown;
 using vemo_test::Matrix;
 using vemo_test::Problem;
+using vemo_test::countdown_check;
+using vemo_test::with_weights;
 
 // A linear kernel of two-dimensional points plus one: rank 3, singular.
 Problem linear_problem(int C, int N, std::uint64_t seed, double lambda)
 {
-    Problem p = vemo_test::rbf_problem(C, N, seed, true);
-    Matrix pts = vemo_test::random_matrix(2, N, seed + 1, 2.0);
-    for (int j = 0; j < N; j++)
-        pts[2 * j] += 1.5 * (p.labels[j] - 2);
-    for (int j = 0; j < N; j++)
-        for (int i = 0; i < N; i++)
-            p.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
+    Problem p = vemo_test::linear_problem(C, N, seed, true);
     p.lambda = lambda;
     return p;
 }
@@ -45,13 +43,6 @@ Problem with_zero_weights(Problem p)
 {
     for (int j = 1; j < p.N; j += 4)
         p.w[j] = 0.0;
-    return p;
-}
-
-Problem with_weights(Problem p, double each)
-{
-    for (double& v : p.w)
-        v = each;
     return p;
 }
 
@@ -389,22 +380,6 @@ TEST(Minimise, RefusesScalesTheArithmeticCannotTrain)
         }
     }
 }
-
-namespace {
-
-struct Countdown {
-    int polls_left;
-    int polls = 0;
-};
-
-bool countdown_check(void* context)
-{
-    Countdown* c = static_cast<Countdown*>(context);
-    c->polls++;
-    return c->polls_left-- <= 0;
-}
-
-}  // namespace
 
 TEST(Minimise, StopsWhenTheInterruptCheckSaysSo)
 {

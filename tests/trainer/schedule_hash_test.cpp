@@ -7,15 +7,12 @@
 // and skips.
 #include "libvemo.h"
 #include "problems.h"
+#include "recorded_hash.h"
 #include "thread_team.h"
 
-#include <blis.h>
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,33 +20,9 @@ namespace {
 
 using vemo_test::Matrix;
 using vemo_test::Problem;
-
-// The kernels the table was recorded with.
-const char kRecordedArch[] = "zen";
-
-std::uint64_t fnv1a(const Matrix& m)
-{
-    std::uint64_t h = 14695981039346656037ULL;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m.data());
-    for (std::size_t i = 0; i < m.size() * sizeof(double); i++) {
-        h ^= bytes[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
-// A linear kernel of two-dimensional points plus one: rank 3, singular.
-Problem linear_problem(int C, int N, std::uint64_t seed)
-{
-    Problem p = vemo_test::rbf_problem(C, N, seed, false);
-    Matrix pts = vemo_test::random_matrix(2, N, seed + 1, 2.0);
-    for (int j = 0; j < N; j++)
-        pts[2 * j] += 1.5 * (p.labels[j] - 2);
-    for (int j = 0; j < N; j++)
-        for (int i = 0; i < N; i++)
-            p.K[i + j * N] = pts[2 * i] * pts[2 * j] + pts[2 * i + 1] * pts[2 * j + 1] + 1.0;
-    return p;
-}
+using vemo_test::fnv1a;
+using vemo_test::kRecordedArch;
+using vemo_test::with_weights;
 
 Problem with_lambda(Problem p, double lambda)
 {
@@ -68,13 +41,6 @@ Problem with_zero_weights(Problem p)
 {
     for (int j = 0; j < p.N; j += 3)
         p.w[j] = 0.0;
-    return p;
-}
-
-Problem with_weights(Problem p, double each)
-{
-    for (double& v : p.w)
-        v = each;
     return p;
 }
 
@@ -99,7 +65,7 @@ std::vector<Case> cases()
 {
     const Problem rbf3 = vemo_test::rbf_problem(3, 40, 7, true);
     const Problem rbf10 = vemo_test::rbf_problem(10, 61, 5, true);
-    const Problem lin3 = linear_problem(3, 40, 17);
+    const Problem lin3 = vemo_test::linear_problem(3, 40, 17, false);
     const double g = vemo_test::inf_norm(rbf3.K, rbf3.N);
     return {
         {"module settings", with_lambda(rbf3, 0.01), 10, 3, 500, 1e-3, 0,
@@ -118,7 +84,7 @@ std::vector<Case> cases()
          0xb86ac219455fa311ULL, Clibvemo::short_steps},
         {"singular linear kernel, halved steps", with_lambda(lin3, 1e-4), 10, 6, 500, 1e-3, 0,
          0xa4eb25511a77755bULL, Clibvemo::step_rejected},
-        {"linear kernel, lambda 1e-2", with_lambda(linear_problem(2, 31, 3), 1e-2), 10, 3, 500,
+        {"linear kernel, lambda 1e-2", with_lambda(vemo_test::linear_problem(2, 31, 3, false), 1e-2), 10, 3, 500,
          1e-3, 0, 0xc2e64fdae299f9b7ULL, Clibvemo::short_steps},
         {"weights with zeros", with_zero_weights(with_lambda(rbf3, 0.01)), 10, 3, 500, 1e-3, 0,
          0x82798aaed7b745ceULL, Clibvemo::short_steps},
@@ -141,7 +107,7 @@ std::vector<Case> cases()
 
 TEST(Schedule, CoefficientsMatchTheRecordedHashes)
 {
-    const std::string arch = bli_arch_string(bli_arch_query_id());
+    const std::string arch = vemo_test::blis_arch();
     if (arch != kRecordedArch)
         GTEST_SKIP() << "hashes recorded with BLIS kernels for " << kRecordedArch
                      << ", these are for " << arch;
@@ -154,9 +120,7 @@ TEST(Schedule, CoefficientsMatchTheRecordedHashes)
         t.team = k.team > 0 ? &team : nullptr;
         ASSERT_TRUE(t.train(k.p.K.data(), k.p.labels.data()));
         const Matrix alpha(t.alpha, t.alpha + static_cast<std::size_t>(k.p.C) * k.p.N);
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%016" PRIx64 "ULL", fnv1a(alpha));
-        EXPECT_EQ(fnv1a(alpha), k.hash) << "alpha hashes to " << text;
+        EXPECT_EQ(fnv1a(alpha), k.hash) << "alpha hashes to " << vemo_test::hash_literal(fnv1a(alpha));
         EXPECT_EQ(t.status, k.status) << "status " << static_cast<int>(t.status);
     }
 }

@@ -1,6 +1,7 @@
 // Training as a whole: starting point, gradient phase and the Newton phase
 // with the solver switched off, each against the model written out with
 // plain loops; objective, degenerate class sets and reproducibility.
+#include "countdown.h"
 #include "libvemo.h"
 #include "problems.h"
 #include "thread_team.h"
@@ -16,8 +17,10 @@
 
 namespace {
 
+using vemo_test::Countdown;
 using vemo_test::Matrix;
 using vemo_test::Problem;
+using vemo_test::countdown_check;
 
 // The weighted, centred labels scaled by 1 / (largest absolute row sum).
 Matrix starting_alpha(const Problem& p)
@@ -485,23 +488,6 @@ TEST(Train, RefusesNonFiniteGramAndNamesTheRow)
     EXPECT_FALSE(t.train(p.K.data(), p.labels.data()));
     EXPECT_EQ(t.status, Clibvemo::gram_zero);
 }
-
-namespace {
-
-// An interrupt check that answers true from its n-th poll on.
-struct Countdown {
-    int polls_left;
-    int polls = 0;
-};
-
-bool countdown_check(void* context)
-{
-    Countdown* c = static_cast<Countdown*>(context);
-    c->polls++;
-    return c->polls_left-- <= 0;
-}
-
-}  // namespace
 
 TEST(Train, StopsWhenTheInterruptCheckSaysSo)
 {
