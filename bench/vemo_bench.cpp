@@ -28,6 +28,7 @@
 
 #include "libvemo.h"
 #include "train_settings.h"
+#include "train_status.h"
 #include "team_product.h"
 #include "thread_policy.h"
 #include "thread_team.h"
@@ -315,18 +316,11 @@ struct MethodRun {
     Clibvemo::Status status = Clibvemo::short_steps;
 };
 
-const char* status_word(Clibvemo::Status s)
+// The module's word for a status, "failed" for one that gave no model.
+const char* status_text(Clibvemo::Status s)
 {
-    switch (s) {
-    case Clibvemo::short_steps: return "short_steps";
-    case Clibvemo::pass_cap: return "pass_cap";
-    case Clibvemo::step_rejected: return "step_rejected";
-    case Clibvemo::optimal: return "optimal";
-    case Clibvemo::iteration_cap: return "iteration_cap";
-    case Clibvemo::stalled: return "stalled";
-    case Clibvemo::no_certificate: return "no_certificate";
-    default: return "failed";
-    }
+    const char* word = status_word(s);
+    return *word != '\0' ? word : "failed";
 }
 
 // reps timed trainings with the module's settings and lambda: the
@@ -378,8 +372,8 @@ void print_method_row(const char* problem, int N, int C, double lambda, const Me
     std::printf("%-12s %6d %3d %7.0e | %8.3f %6lld %11.5g %9.2e %-13s | %8.3f %6lld %4d %11.5g "
                 "%9.2e %-10s | %6.3f\n",
                 problem, N, C, lambda, s.seconds, s.products, s.objective, s.gap / s.objective,
-                status_word(s.status), c.seconds, c.products, c.iterations, c.objective,
-                c.gap / c.objective, c.ok ? status_word(c.status) : "failed", ratio);
+                status_text(s.status), c.seconds, c.products, c.iterations, c.objective,
+                c.gap / c.objective, c.ok ? status_text(c.status) : "failed", ratio);
     std::fflush(stdout);
     rows->ratios.push_back(ratio);
     rows->all_optimal = rows->all_optimal && c.ok && c.status == Clibvemo::optimal;

@@ -39,8 +39,10 @@ struct Transpose {
     int N;
 };
 
-// Columns t * kTile onward (one tile wide) of the copy.
-void transpose_tile_column(void* data, int t)
+// Columns t * kTile onward (one tile wide) of the copy: the transpose of K,
+// or with halve_sum its symmetric part (K + K') / 2.
+template <bool halve_sum>
+void copy_tile_column(void* data, int t)
 {
     const Transpose& s = *static_cast<const Transpose*>(data);
     const int N = s.N;
@@ -48,19 +50,8 @@ void transpose_tile_column(void* data, int t)
     for (int ib = 0; ib < N; ib += kTile)
         for (int j = jb; j < jb + kTile && j < N; j++)
             for (int i = ib; i < ib + kTile && i < N; i++)
-                s.copy[i + j * N] = s.K[j + i * N];
-}
-
-// Columns t * kTile onward (one tile wide) of the symmetric part.
-void symmetric_tile_column(void* data, int t)
-{
-    const Transpose& s = *static_cast<const Transpose*>(data);
-    const int N = s.N;
-    const int jb = t * kTile;
-    for (int ib = 0; ib < N; ib += kTile)
-        for (int j = jb; j < jb + kTile && j < N; j++)
-            for (int i = ib; i < ib + kTile && i < N; i++)
-                s.copy[i + j * N] = (s.K[i + j * N] + s.K[j + i * N]) * 0.5;
+                s.copy[i + j * N] =
+                    halve_sum ? (s.K[i + j * N] + s.K[j + i * N]) * 0.5 : s.K[j + i * N];
 }
 
 int tile_count(int N)
@@ -80,11 +71,11 @@ bool is_symmetric(Cthreadteam& team, const double* K, int N)
 void transpose_copy(Cthreadteam& team, const double* K, double* copy, int N)
 {
     Transpose s{K, copy, N};
-    team.run(tile_count(N), transpose_tile_column, &s);
+    team.run(tile_count(N), copy_tile_column<false>, &s);
 }
 
 void symmetric_part(Cthreadteam& team, const double* K, double* copy, int N)
 {
     Transpose s{K, copy, N};
-    team.run(tile_count(N), symmetric_tile_column, &s);
+    team.run(tile_count(N), copy_tile_column<true>, &s);
 }

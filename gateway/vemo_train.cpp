@@ -20,6 +20,7 @@
 #include "report.h"
 #include "train_options.h"
 #include "train_settings.h"
+#include "train_status.h"
 
 #include "libvemo.h"
 #include "thread_policy.h"
@@ -267,21 +268,6 @@ struct Result {
     int iterations;
     long long products;
 };
-
-// The one-word status of a training that gave a model.
-const char* status_word(Clibvemo::Status status)
-{
-    switch (status) {
-    case Clibvemo::short_steps: return "short_steps";
-    case Clibvemo::pass_cap: return "pass_cap";
-    case Clibvemo::step_rejected: return "step_rejected";
-    case Clibvemo::optimal: return "optimal";
-    case Clibvemo::iteration_cap: return "iteration_cap";
-    case Clibvemo::stalled: return "stalled";
-    case Clibvemo::no_certificate: return "no_certificate";
-    default: return "";
-    }
-}
 
 // A 1 x n row of doubles holding the n values (counts, or flags as 0 and
 // 1), or null when the host could not create it.
