@@ -15,13 +15,16 @@
 # cap, a billion Newton steps) would otherwise run for hours. The
 # prediction is one product with no interrupt point of its own, taken once
 # the product is done: its size is chosen in the session to take about
-# four seconds, and should it still end before the signal, that part is
-# reported as not run rather than failed.
+# four seconds on a quiet machine, and should it still end before the
+# signal, that part is reported as not run rather than failed. Its answer
+# comes once the product is done, which on a busy machine takes longer
+# than the four seconds: it is given predict_limit seconds.
 set -u
 octave=$1
 build_dir=$2
 support_dir=$3
 limit=5  # seconds from the signal to the answer
+predict_limit=120  # the same, for the prediction, which ends its product first
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -100,13 +103,13 @@ if wait_for int.out predicting 120; then
         start=$(now_ms)
         kill -INT "$child"
         echo "printf ('back again, P kept %d, classes kept %d, info kept %d\\n', isequal (P, 7), isequal (classes, 8), isequal (pinfo, 9))" >&7
-        if wait_for int.out "back again" $limit; then
+        if wait_for int.out "back again" $predict_limit; then
             echo "SIGINT during vemo_predict: back at the prompt after $(( $(now_ms) - start )) ms"
             grep -q predicted int.out && fail "SIGINT: the interrupted prediction ran on"
             grep -q "P kept 1, classes kept 1, info kept 1" int.out ||
                 fail "SIGINT: the interrupted prediction assigned its outputs: $(grep 'back again' int.out)"
         else
-            fail "SIGINT: not back at the prompt within $limit s of interrupting vemo_predict"
+            fail "SIGINT: not back at the prompt within $predict_limit s of interrupting vemo_predict"
         fi
     fi
 else
