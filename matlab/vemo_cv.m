@@ -129,25 +129,10 @@ defaults = vemo_training_options(struct( ...
 defaults.Lambda = d.lambda_grid;
 opts = vemo_options(defaults, varargin, who);
 raw = vemo_raw_inputs(opts, who);
-if raw.on
-  if ~isempty(opts.Kernels)
-    error('vemo:badOption', 'vemo_cv: give either the points with ''Kernel'' or ''Kernels'', not both.');
-  end
-  [X, center, scale] = vemo_points(K, raw.standardize, who);
-  N = size(X, 1);
-  sigmas = sigma_grid(opts.Sigma, raw.kernel, X, d.sigma_factors, who);
-  nk = max(1, numel(sigmas));
-else
-  kernels = candidates_of(K, opts.Kernels, who);
-  N = size(kernels{1}, 1);
-  nk = numel(kernels);
-  sigmas = [];
-end
-[codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
-lambdas = lambda_grid(opts.Lambda, who);
-opts.Lambda = lambdas(1);
-s = vemo_training_settings(opts, N, who);
-w = s.weights;
+grid = vemo_cv_grid(K, opts, raw, d.sigma_factors, who);
+[codes, coding] = vemo_label_codes(labels, grid.N, opts.Classes, who);
+opts.Lambda = grid.lambdas(1);
+s = vemo_training_settings(opts, grid.N, who);
 seed = opts.Seed;
 if ~isnumeric(seed) || ~isscalar(seed) || ~isreal(seed) || ~isfinite(seed) || ...
    seed ~= round(seed) || seed < 0 || seed > 2147483645
@@ -161,278 +146,25 @@ if ~(isnumeric(verbose) || islogical(verbose)) || ~isscalar(verbose) || ...
    ~any(double(verbose) == [0 1 2])
   error('vemo:badOption', 'vemo_cv: ''Verbose'' is 0, 1 or 2.');
 end
-folds = fold_numbers(codes, opts.Folds, seed, who);
-F = max(folds);
-for f = 1:F
-  if ~(sum(w(folds ~= f)) > 0)
-    error('vemo:badWeights', 'vemo_cv: the training points of fold %d all have weight 0.', f);
-  end
-  if ~(sum(w(folds == f)) > 0)
-    warning('vemo:emptyFold', ...
-            ['vemo_cv: the held-out points of fold %d all have weight 0: its fold scores ' ...
-             'are NaN, and the pooled scores do not depend on it.'], f);
-  end
-end
 
-nl = numel(lambdas);
-% Each fold trains the grid from the largest lambda down.
-[~, descending] = sort(lambdas, 'descend');
-err = zeros(nk * nl, N);
-loss = zeros(nk * nl, N);
-progress = progress_start(verbose, nk, F, d.progress_seconds);
-Kk = [];
-for k = 1:nk
-  if raw.on
-    % One Gram matrix at a time: the last one goes before this one is built.
-    Kk = [];
-    [Kk, sigma_used] = vemo_kernel(X, [], raw.kernel, candidate_width(sigmas, k));
-  else
-    Kk = kernels{k};
-  end
-  for f = 1:F
-    te = find(folds == f);
-    tr = find(folds ~= f);
-    fs = s;
-    fs.weights = w(tr) / sum(w(tr));
-    % The training part, then the held-out part, never both beside K.
-    Ktr = Kk(tr, tr);
-    models = cell(1, nl);
-    for j = descending
-      fs.lambda = lambdas(j);
-      models{j} = vemo_train_model(Ktr, codes(tr), coding, fs, who);
-      fs.start = zeros(numel(coding.classes), numel(tr));
-      fs.start(models{j}.present, :) = models{j}.alpha;
-    end
-    Ktr = [];
-    Kte = Kk(tr, te);
-    truth = codes(te)';
-    for j = 1:nl
-      row = (k - 1) * nl + j;
-      P = vemo_model_probabilities(models{j}, Kte, who);
-      [~, predicted] = max(P, [], 1);
-      p_true = P(sub2ind(size(P), truth, 1:numel(te)));
-      err(row, te) = predicted ~= truth;
-      loss(row, te) = -log(max(p_true, realmin));
-    end
-    Kte = [];
-    progress = progress_fold(progress, k, f, candidate_name(raw, sigmas, k));
-  end
-  progress = progress_candidate(progress, k, candidate_name(raw, sigmas, k), ...
-                                err((k - 1) * nl + (1:nl), :) * w, lambdas);
-end
-
-% Pooled scores weighted by the held-out points' importance, and per fold.
-scores.kernel = reshape(repmat(1:nk, nl, 1), [], 1);
-scores.sigma = reshape(repmat(widths_of(raw, sigmas, nk), nl, 1), [], 1);
-scores.lambda = repmat(lambdas(:), nk, 1);
-scores.error = err * w;
-scores.logloss = loss * w;
-scores.fold_error = zeros(nk * nl, F);
-scores.fold_logloss = zeros(nk * nl, F);
-for f = 1:F
-  in = folds == f;
-  scores.fold_error(:, f) = err(:, in) * w(in) / sum(w(in));
-  scores.fold_logloss(:, f) = loss(:, in) * w(in) / sum(w(in));
-end
-
-if strcmpi(opts.Criterion, 'error')
-  key = [scores.error, scores.logloss];
-else
-  key = [scores.logloss, scores.error];
-end
-[~, order] = sortrows([key, (1:nk * nl)']);
-pick = order(1);
-best.kernel = scores.kernel(pick);
-best.sigma = scores.sigma(pick);
-best.lambda = scores.lambda(pick);
-best.error = scores.error(pick);
-best.logloss = scores.logloss(pick);
-warn_at_edge('lambda', 'Lambda', best.lambda, lambdas);
+% The folds, keeping the class proportions.
+folds = vemo_cv_folds(codes, opts.Folds, seed, s.weights, who);
+% Every setting trained on all folds but one and scored on the held-out one.
+progress = vemo_progress_start(who, verbose, grid.nk * max(folds), d.progress_seconds);
+[scores, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+% The best setting, and its model on all N points.
+best = vemo_cv_best(scores, grid, opts.Criterion);
 s.lambda = best.lambda;
-if raw.on
-  warn_at_edge('width', 'Sigma', best.sigma, sigmas);
-  if best.kernel ~= nk
-    Kk = [];
-    [Kk, sigma_used] = vemo_kernel(X, [], raw.kernel, candidate_width(sigmas, best.kernel));
-  end
-  best.model = vemo_raw_model(vemo_train_model(Kk, codes, coding, s, who), raw.kernel, ...
-                              sigma_used, X, center, scale);
-else
-  best.model = vemo_train_model(kernels{best.kernel}, codes, coding, s, who);
+if best.kernel ~= grid.nk
+  Kk = [];
+  [Kk, sigma] = vemo_cv_gram(grid, best.kernel);
+end
+best.model = vemo_train_model(Kk, codes, coding, s, who);
+if grid.raw
+  best.model = vemo_raw_model(best.model, grid.kind, sigma, grid.X, grid.center, grid.scale);
 end
 best.folds = folds;
-progress_final(progress, best, N);
+vemo_progress(progress, 1, 0, 'chose lambda %g (error %.4g); final model on all %d points, %.1f s elapsed', ...
+              best.lambda, best.error, grid.N);
 vemo_warn_not_optimal(best.model, who);
-end
-
-function kernels = candidates_of(K, given, who)
-% The candidate Gram matrices, checked.
-if isempty(given)
-  kernels = {vemo_check_gram(K, who, 'K')};
-  return;
-end
-if ~iscell(given)
-  error('vemo:badOption', 'vemo_cv: ''Kernels'' must be a cell array of Gram matrices.');
-end
-if ~isempty(K)
-  error('vemo:badOption', 'vemo_cv: give either K or ''Kernels'', not both (K = [] with ''Kernels'').');
-end
-kernels = cell(1, numel(given));
-for k = 1:numel(given)
-  kernels{k} = vemo_check_gram(given{k}, who, sprintf('Kernels{%d}', k));
-  if size(kernels{k}, 1) ~= size(kernels{1}, 1)
-    error('vemo:badOption', 'vemo_cv: Kernels{%d} is %d x %d and Kernels{1} %d x %d.', ...
-          k, size(kernels{k}, 1), size(kernels{k}, 1), size(kernels{1}, 1), size(kernels{1}, 1));
-  end
-end
-end
-
-function sigmas = sigma_grid(grid, kind, X, factors, who)
-% The widths to try: the grid given, checked, or the median distance of X
-% times FACTORS; empty for a kernel without a width.
-if ~strcmp(kind, 'rbf')
-  if ~isempty(grid)
-    error('vemo:badOption', 'vemo_cv: ''Sigma'' is a grid of RBF widths; the kernel ''%s'' has none.', kind);
-  end
-  sigmas = [];
-  return;
-end
-if isempty(grid)
-  sigmas = vemo_median_distance(X) * factors;
-  return;
-end
-if ~isnumeric(grid) || ~isreal(grid) || ~isvector(grid) || ~all(isfinite(grid)) || ~all(grid > 0)
-  error('vemo:badOption', 'vemo_cv: ''Sigma'' must be a vector of positive finite widths.');
-end
-sigmas = double(grid(:)');
-end
-
-function s = candidate_width(sigmas, k)
-% The width of candidate k ([] for a kernel without one).
-if isempty(sigmas)
-  s = [];
-else
-  s = sigmas(k);
-end
-end
-
-function widths = widths_of(raw, sigmas, nk)
-% The width of each candidate, NaN where there is none.
-widths = NaN(1, nk);
-if raw.on && ~isempty(sigmas)
-  widths = sigmas;
-end
-end
-
-function name = candidate_name(raw, sigmas, k)
-% How a progress line names candidate k.
-if raw.on && ~isempty(sigmas)
-  name = sprintf('sigma %d of %d (%.4g)', k, numel(sigmas), sigmas(k));
-else
-  name = sprintf('kernel %d', k);
-end
-end
-
-function lambdas = lambda_grid(grid, who)
-% The lambda grid as a row, each value checked.
-if ~isnumeric(grid) || isempty(grid) || ~isvector(grid)
-  error('vemo:badOption', 'vemo_cv: ''Lambda'' must be a non-empty vector of constants.');
-end
-lambdas = zeros(1, numel(grid));
-for j = 1:numel(grid)
-  lambdas(j) = vemo_check_lambda(grid(j), who);
-end
-end
-
-function warn_at_edge(what, option, value, grid)
-% 'vemo:gridEdge' when VALUE is the smallest or largest of a grid of
-% several values (the smallest lambda 0 excepted: nothing lies below it).
-if numel(unique(grid)) < 2
-  return;
-end
-if value == min(grid) && value > 0
-  side = 'smallest';
-  beyond = 'below';
-elseif value == max(grid)
-  side = 'largest';
-  beyond = 'above';
-else
-  return;
-end
-warning('vemo:gridEdge', ...
-        ['vemo_cv: the chosen %s %g is the %s of its grid: a value %s it may score better; ' ...
-         'extend ''%s''.'], what, value, side, beyond, option);
-end
-
-function folds = fold_numbers(codes, F, seed, who)
-% Stratified fold numbers: each class's points, in a random order, dealt
-% to the folds in turn, the turn running on from class to class.
-N = numel(codes);
-if ~isnumeric(F) || ~isscalar(F) || ~isreal(F) || ~isfinite(F) || F ~= round(F) || F < 2 || F > N
-  error('vemo:badFolds', 'vemo_cv: ''Folds'' must be a whole number from 2 to %d.', N);
-end
-order = vemo_permutation(N, seed);
-folds = zeros(N, 1);
-turn = 0;
-for c = 1:max(codes)
-  members = order(codes(order) == c);
-  folds(members) = mod(turn + (0:numel(members) - 1), F) + 1;
-  turn = turn + numel(members);
-end
-largest = max(accumarray(folds, 1));
-if N - largest < 3
-  error('vemo:badFolds', 'vemo_cv: with %d folds a training part has %d points; training needs 3.', ...
-        F, N - largest);
-end
-end
-
-function p = progress_start(level, nk, F, seconds)
-% Progress lines: level 0 none; 1 one line per candidate (per fold when
-% there is one candidate) once the call looks like taking more than
-% SECONDS; 2 every fold of every candidate, from the start.
-p = struct('level', double(level), 'nk', nk, 'F', F, 'seconds', seconds, ...
-           'start', tic, 'on', double(level) == 2);
-end
-
-function p = progress_fold(p, k, f, name)
-% After fold f of candidate k, named NAME.
-if p.level == 0 || (p.nk > 1 && p.level == 1)
-  return;
-end
-p = switch_on(p, ((k - 1) * p.F + f) / (p.nk * p.F));
-if p.on && p.nk == 1
-  fprintf('vemo_cv: fold %d of %d done, %.1f s elapsed\n', f, p.F, toc(p.start));
-elseif p.on
-  fprintf('vemo_cv: %s, fold %d of %d done, %.1f s elapsed\n', name, f, p.F, toc(p.start));
-end
-end
-
-function p = progress_candidate(p, k, name, errors, lambdas)
-% After the last fold of candidate k, whose errors over the lambda grid
-% are ERRORS.
-if p.level == 0 || p.nk == 1
-  return;
-end
-p = switch_on(p, k / p.nk);
-if p.on
-  [e, j] = min(errors);
-  fprintf('vemo_cv: %s done: best error %.4g at lambda %g, %.1f s elapsed\n', ...
-          name, e, lambdas(j), toc(p.start));
-end
-end
-
-function p = switch_on(p, done)
-% Level 1 starts printing once the elapsed time, extrapolated from the
-% share DONE of the work, exceeds the threshold.
-if ~p.on && toc(p.start) / done > p.seconds
-  p.on = true;
-end
-end
-
-function progress_final(p, best, N)
-% The last line, when progress was printed.
-if p.level > 0 && p.on
-  fprintf('vemo_cv: chose lambda %g (error %.4g); final model on all %d points, %.1f s elapsed\n', ...
-          best.lambda, best.error, N, toc(p.start));
-end
 end

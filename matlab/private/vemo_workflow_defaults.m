@@ -1,8 +1,8 @@
 function d = vemo_workflow_defaults()
 %VEMO_WORKFLOW_DEFAULTS The workflow functions' own choices, in one place.
 %   D = VEMO_WORKFLOW_DEFAULTS() is a struct of the defaults that belong to
-%   VEMO_FIT, VEMO_CV and VEMO_CLASSIFY rather than to the module (the
-%   module's settings come from VEMO_MODULE_DEFAULTS):
+%   VEMO_FIT, VEMO_CV, VEMO_CLASSIFY and VEMO_WEIGHTS rather than to the
+%   module (the module's settings come from VEMO_MODULE_DEFAULTS):
 %     method            training method of VEMO_FIT and VEMO_CV
 %     lambda_grid       VEMO_CV's grid of regularisation constants
 %     folds             VEMO_CV's number of folds
@@ -12,8 +12,11 @@ function d = vemo_workflow_defaults()
 %                       distance of the (standardised) points
 %     standardize       whether raw inputs are standardised
 %     verbose           VEMO_CV's progress level
-%     progress_seconds  at level 1, VEMO_CV prints progress when the call
-%                       looks like taking longer than this
+%     progress_seconds  at level 1, VEMO_CV and VEMO_WEIGHTS print progress
+%                       when the call looks like taking longer than this
+%     classifier_sigma_factors  VEMO_WEIGHTS' classifier's RBF widths, as
+%                       factors of the median distance of the standardised
+%                       points of both samples
 %     ess_fraction      'vemo:lowESS' below this share of N
 %     block_entries     kernel values per block in VEMO_CLASSIFY
 d = struct('method', 'converge', ...
@@ -25,6 +28,7 @@ d = struct('method', 'converge', ...
            'standardize', true, ...
            'verbose', 1, ...
            'progress_seconds', 5, ...
+           'classifier_sigma_factors', 2 .^ (-1:1), ...
            'ess_fraction', 0.1, ...
            'block_entries', 2^22);
 end
