@@ -133,11 +133,7 @@ grid = vemo_cv_grid(K, opts, raw, d.sigma_factors, who);
 [codes, coding] = vemo_label_codes(labels, grid.N, opts.Classes, who);
 opts.Lambda = grid.lambdas(1);
 s = vemo_training_settings(opts, grid.N, who);
-seed = opts.Seed;
-if ~isnumeric(seed) || ~isscalar(seed) || ~isreal(seed) || ~isfinite(seed) || ...
-   seed ~= round(seed) || seed < 0 || seed > 2147483645
-  error('vemo:badOption', 'vemo_cv: ''Seed'' must be a whole number from 0 to 2147483645.');
-end
+seed = vemo_check_seed(opts.Seed, who);
 if ~ischar(opts.Criterion) || ~any(strcmpi(opts.Criterion, {'error', 'logloss'}))
   error('vemo:badOption', 'vemo_cv: ''Criterion'' is ''error'' or ''logloss''.');
 end

@@ -68,9 +68,10 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %                 number from 2 to min(NTRAIN, NTEST).  Default 5.
 %     'Seed'      seed of uLSIF's random centres and leave-one-out order,
 %                 of the folds of 'auto' and of the classifier's VEMO_CV; a
-%                 whole number.  Default 1.  The generator is the
-%                 function's own: the host's random state is untouched,
-%                 and MATLAB and Octave give the same weights.
+%                 whole number from 0 to 2147483645.  Default 1.  The
+%                 generator is the function's own: the host's random state
+%                 is untouched, and MATLAB and Octave give the same
+%                 weights.
 %   uLSIF's options:
 %     'Centres'   the largest number B of basis functions.  Default 100;
 %                 the centres are B test points drawn at random (all of
@@ -239,7 +240,7 @@ check_value(isnumeric(opts.ClassifierLambda) && isreal(opts.ClassifierLambda) &&
             ~isempty(opts.ClassifierLambda) && isvector(opts.ClassifierLambda) && ...
             all(isfinite(opts.ClassifierLambda)) && all(opts.ClassifierLambda >= 0), ...
             'ClassifierLambda', who);
-check_value(whole(opts.Seed), 'Seed', who);
+opts.Seed = vemo_check_seed(opts.Seed, who);
 check_value(whole(opts.ClassifierPoints) && opts.ClassifierPoints >= 4, 'ClassifierPoints', who);
 check_value((isnumeric(opts.Verbose) || islogical(opts.Verbose)) && isscalar(opts.Verbose) && ...
             any(double(opts.Verbose) == [0 1 2]), 'Verbose', who);
@@ -255,7 +256,6 @@ for name = {'Sigma', 'Lambda', 'ClassifierSigma', 'ClassifierLambda'}
   grid = opts.(name{1});
   opts.(name{1}) = double(grid(:)');
 end
-opts.Seed = double(opts.Seed);
 opts.ClassifierPoints = double(opts.ClassifierPoints);
 opts.Folds = double(opts.Folds);
 opts.Verbose = double(opts.Verbose);

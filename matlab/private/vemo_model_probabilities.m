@@ -3,23 +3,15 @@ function P = vemo_model_probabilities(model, Kt, who)
 %   P = VEMO_MODEL_PROBABILITIES(MODEL, KT, WHO) is the C x M matrix of the
 %   probabilities of all C classes of MODEL for the M columns of the full
 %   double matrix KT (N x M); classes the model was trained without have
-%   probability 0.  VEMO_PREDICT runs quiet: a refusal is raised with its
-%   identifier (VEMO_MODULE_REPORT), a failed call as 'vemo:predictFailed',
+%   probability 0.  VEMO_PREDICT runs quiet (VEMO_MODULE_CALL): a refusal
+%   is raised with its identifier, a failed call as 'vemo:predictFailed',
 %   probabilities that are not finite as 'vemo:notFinite'.
 M = size(Kt, 2);
 P = zeros(numel(model.classes), M);
 if M == 0
   return;
 end
-try
-  [Pp, ~, info] = vemo_predict(model.alpha, Kt, struct('Quiet', true));
-catch err
-  if strcmp(err.identifier, 'vemo:interrupted')
-    rethrow(err);  % MATLAB's form of Ctrl-C in the module
-  end
-  error('vemo:predictFailed', '%s: vemo_predict failed: %s', who, err.message);
-end
-vemo_module_report(info, who, 'vemo_predict', 'vemo:predictFailed');
+[Pp, ~, info] = vemo_module_call(who, 'vemo_predict', 'vemo:predictFailed', model.alpha, Kt, struct());
 if ~all(isfinite(Pp(:)))
   error('vemo:notFinite', '%s: the model gives NaN probabilities (its coefficients are not finite).', who);
 end

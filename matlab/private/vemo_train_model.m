@@ -8,28 +8,19 @@ function model = vemo_train_model(K, codes, coding, s, who)
 %   get probability 0 in VEMO_CLASSIFY; a start S.start has one row per
 %   class of CODING.classes, and the rows of the classes present are passed on.
 %
-%   The module runs quiet and reports in its second output: a refusal is
-%   raised as an error with the module's identifier and message, a warning
-%   as a warning with its identifier; 'vemo:trainFailed' means the call
-%   itself failed (no module on the path, say).  An interrupt (Ctrl-C)
-%   passes through as the host raised it: in Octave an interrupt, which no
-%   catch sees, in MATLAB the module's error 'vemo:interrupted'.
+%   The module runs quiet (VEMO_MODULE_CALL): its refusals and warnings are
+%   raised with its identifiers; 'vemo:trainFailed' means the call itself
+%   failed (no module on the path, say).  An interrupt (Ctrl-C) passes
+%   through as the host raised it.
 present = unique(codes);
 [~, compact] = ismember(codes, present);
 options = struct('Method', s.method, 'Tolerance', s.tolerance, ...
-                 'MaxIterations', s.max_iterations, 'Quiet', true);
+                 'MaxIterations', s.max_iterations);
 if strcmp(s.method, 'converge') && ~isempty(s.start)
   options.Start = s.start(present, :);
 end
-try
-  [alpha, info] = vemo_train(K, compact, s.lambda, s.newton, s.weights, options);
-catch err
-  if strcmp(err.identifier, 'vemo:interrupted')
-    rethrow(err);  % MATLAB's form of Ctrl-C in the module
-  end
-  error('vemo:trainFailed', '%s: vemo_train failed: %s', who, err.message);
-end
-vemo_module_report(info, who, 'vemo_train', 'vemo:trainFailed');
+[alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', ...
+                                 K, compact, s.lambda, s.newton, s.weights, options);
 model = struct('alpha', alpha, 'classes', {coding.classes}, 'present', present(:), ...
                'kind', coding.kind, 'kernel', 'precomputed', 'sigma', [], ...
                'points', [], 'center', [], 'scale', [], ...

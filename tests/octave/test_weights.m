@@ -196,6 +196,8 @@ function test_weights (build_dir)
     "too few classifier points", {X, X, "ClassifierPoints", 3}, "vemo:badOption"
     "Verbose 3", {X, X, "Verbose", 3}, "vemo:badOption"
     "fractional seed", {X, X, "Seed", 1.5}, "vemo:badOption"
+    "negative seed", {X, X, "Seed", -1}, "vemo:badOption"
+    "seed 2^31", {X, X, "Seed", 2^31}, "vemo:badOption"
     "one fold", {X, X, "Folds", 1}, "vemo:badFolds"
     "more folds than test points", {X, X(1:4, :), "Folds", 5}, "vemo:badFolds"
     "points of size 1e160", {X * 1e160, X}, "vemo:badScale"
