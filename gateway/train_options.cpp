@@ -2,7 +2,6 @@
 
 #include "input_checks.h"
 #include "options.h"
-#include "train_settings.h"
 
 #include <cmath>
 #include <cstddef>
@@ -25,16 +24,16 @@ bool real_scalar(const mxArray* a, double* x)
     return true;
 }
 
-bool read_method(const mxArray* a, Reporter& rep, Train_options* o)
+bool read_method(const mxArray* a, Reporter& rep, Train_settings* s)
 {
     char text[64];
     if (mxIsChar(a) && mxGetString(a, text, sizeof text) == 0) {
         if (strcasecmp(text, "schedule") == 0) {
-            o->method = Clibvemo::schedule;
+            s->method = Clibvemo::schedule;
             return true;
         }
         if (strcasecmp(text, "converge") == 0) {
-            o->method = Clibvemo::converging;
+            s->method = Clibvemo::converging;
             return true;
         }
         report_refusal(rep, "vemo:badOptions",
@@ -46,7 +45,7 @@ bool read_method(const mxArray* a, Reporter& rep, Train_options* o)
     return false;
 }
 
-bool read_tolerance(const mxArray* a, Reporter& rep, Train_options* o)
+bool read_tolerance(const mxArray* a, Reporter& rep, Train_settings* s)
 {
     double x = 0.0;
     if (!real_scalar(a, &x)) {
@@ -58,11 +57,11 @@ bool read_tolerance(const mxArray* a, Reporter& rep, Train_options* o)
                        "options.Tolerance (input 6) must be a finite number above 0; it is %g.", x);
         return false;
     }
-    o->tolerance = x;
+    s->tolerance = x;
     return true;
 }
 
-bool read_max_iter(const mxArray* a, Reporter& rep, Train_options* o)
+bool read_max_iter(const mxArray* a, Reporter& rep, Train_settings* s)
 {
     double x = 0.0;
     if (!real_scalar(a, &x)) {
@@ -76,7 +75,7 @@ bool read_max_iter(const mxArray* a, Reporter& rep, Train_options* o)
                        "it is %g.", x);
         return false;
     }
-    o->max_iter = static_cast<int>(x);
+    s->max_iter = static_cast<int>(x);
     return true;
 }
 
@@ -108,26 +107,15 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
 
 } // namespace
 
-Train_options default_train_options()
-{
-    Train_options o;
-    o.method = kMethod;
-    o.tolerance = kTolerance;
-    o.max_iter = kMaxIter;
-    o.start = nullptr;
-    o.certificate = false;
-    o.quiet = false;
-    return o;
-}
-
-bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
+bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_settings* s,
+                        Train_options* o)
 {
     const mxArray* value[kOptionCount];
     if (!match_options(a, kOptions, value, rep))
         return false;
-    return (value[kMethodOption] == nullptr || read_method(value[kMethodOption], rep, o)) &&
-           (value[kToleranceOption] == nullptr || read_tolerance(value[kToleranceOption], rep, o)) &&
-           (value[kMaxIterOption] == nullptr || read_max_iter(value[kMaxIterOption], rep, o)) &&
+    return (value[kMethodOption] == nullptr || read_method(value[kMethodOption], rep, s)) &&
+           (value[kToleranceOption] == nullptr || read_tolerance(value[kToleranceOption], rep, s)) &&
+           (value[kMaxIterOption] == nullptr || read_max_iter(value[kMaxIterOption], rep, s)) &&
            (value[kStartOption] == nullptr || read_start(value[kStartOption], C, N, rep, o)) &&
            (value[kCertificateOption] == nullptr ||
             read_flag(value[kCertificateOption], kOptions, "Certificate", &o->certificate, rep)) &&

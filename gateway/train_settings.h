@@ -23,17 +23,32 @@ constexpr Clibvemo::Method kMethod = Clibvemo::schedule;
 constexpr double kTolerance = 1e-6;
 constexpr int kMaxIter = 100;
 
-// Gives trainer the module's parameters (its weights are left as they are).
-inline void set_module_settings(Clibvemo& trainer)
+// What a call may set: lambda and the Newton step count (inputs 3 and 4),
+// the method, its tolerance and its iteration cap (options.Method,
+// Tolerance and MaxIterations).
+struct Train_settings {
+    double lambda;
+    int newton_iter;
+    Clibvemo::Method method;
+    double tolerance;
+    int max_iter;
+};
+
+// A call's settings before its inputs are read.
+constexpr Train_settings kDefaults{kLambda, kNewtonIter, kMethod, kTolerance, kMaxIter};
+
+// Gives trainer the module's fixed parameters and the settings s (its
+// weights are left as they are).
+inline void set_module_settings(Clibvemo& trainer, const Train_settings& s = kDefaults)
 {
     trainer.grad_iter = kGradIter;
-    trainer.newton_iter = kNewtonIter;
     trainer.cg_iter = kCgIter;
     trainer.cg_tol = kCgTol;
-    trainer.lambda = kLambda;
-    trainer.method = kMethod;
-    trainer.tolerance = kTolerance;
-    trainer.max_iter = kMaxIter;
+    trainer.lambda = s.lambda;
+    trainer.newton_iter = s.newton_iter;
+    trainer.method = s.method;
+    trainer.tolerance = s.tolerance;
+    trainer.max_iter = s.max_iter;
 }
 
 #endif

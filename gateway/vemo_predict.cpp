@@ -43,6 +43,9 @@ struct Request {
 // How a call ended.
 enum class Outcome { predicted, refused, interrupted };
 
+// The output that reports the call, info.
+constexpr int kInfoSlot = 2;
+
 // True when rows * cols is a 32-bit element count, without computing a
 // product that could wrap.
 bool fits_elements(std::size_t rows, std::size_t cols)
@@ -77,6 +80,16 @@ bool read_options(const mxArray* a, Reporter& rep)
            (value[0] == nullptr || read_flag(value[0], kOptions, "Quiet", &quiet, rep));
 }
 
+bool check_input_count(int nrhs, Reporter& rep)
+{
+    if (nrhs >= 2)
+        return true;
+    report_refusal(rep, "vemo:tooFewInputs",
+                   "vemo_predict needs two inputs: P = vemo_predict(alpha, Kt), with alpha the C x N "
+                   "result of vemo_train and Kt the N x M kernel values.");
+    return false;
+}
+
 bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
 {
     const char* alpha_name = "Coefficient matrix alpha (input 1)";
@@ -106,24 +119,6 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
     r->N = static_cast<int>(N);
     r->M = static_cast<int>(M);
     return true;
-}
-
-// The error result: a 1 x 1 zero in slot 0 and, when asked for, in every
-// further requested slot, so that the host finds each output set; in quiet
-// mode info (slot 2) reports the refusal.
-void return_error(const Reporter& rep, int nlhs, mxArray* plhs[])
-{
-    const int slots = nlhs > 1 ? nlhs : 1;
-    for (int k = 0; k < slots; k++) {
-        if (k == 2 && rep.quiet) {
-            plhs[2] = report_struct("refused", rep.text, rep.identifier != nullptr ? rep.identifier : "");
-            if (plhs[2] != nullptr)
-                continue;
-            // No report to carry the message: it is printed instead.
-            mexPrintf("Error: %s\n", rep.text);
-        }
-        plhs[k] = mxCreateDoubleMatrix(1, 1, mxREAL);
-    }
 }
 
 // classes(m) = 1-based row of the largest entry of column m of P; the first
@@ -197,29 +192,17 @@ __attribute__((noinline)) Outcome predict_call(int nlhs, mxArray* plhs[], int nr
 {
     // Quiet mode: asked for by the options, with the report taken.
     Reporter rep = make_reporter(nlhs == 3 && nrhs >= 3 && quiet_requested(prhs[2]));
-    if (nrhs < 2) {
-        report_refusal(rep, "vemo:tooFewInputs",
-                       "vemo_predict needs two inputs: P = vemo_predict(alpha, Kt), with alpha the C x N "
-                       "result of vemo_train and Kt the N x M kernel values.");
-        return_error(rep, nlhs, plhs);
-        return Outcome::refused;
-    }
-    if (nlhs > 3) {
-        report_refusal(rep, "vemo:tooManyOutputs",
-                       "vemo_predict has at most three outputs, [P, classes, info]; %d were requested.",
-                       nlhs);
-        return_error(rep, nlhs, plhs);
-        return Outcome::refused;
-    }
     Request request;
-    if (!read_request(nrhs, prhs, rep, &request)) {
-        return_error(rep, nlhs, plhs);
+    if (!check_input_count(nrhs, rep) ||
+        !check_output_count(nlhs, 3, "vemo_predict has at most three outputs, [P, classes, info]", rep) ||
+        !read_request(nrhs, prhs, rep, &request)) {
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
         return Outcome::refused;
     }
     mxArray* out[3] = {nullptr, nullptr, nullptr};
     const Outcome outcome = predict_request(request, nlhs, rep, out);
     if (outcome == Outcome::refused) {
-        return_error(rep, nlhs, plhs);
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
     } else if (outcome == Outcome::predicted) {
         const int slots = nlhs > 1 ? nlhs : 1;
         for (int k = 0; k < slots; k++)
@@ -237,7 +220,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (predict_call(nlhs, plhs, nrhs, prhs) == Outcome::interrupted) {
         end_by_host_interrupt("vemo_predict");
         Reporter rep = make_reporter(false);
-        return_error(rep, nlhs, plhs);
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
     }
 }
 

@@ -45,16 +45,18 @@ struct Request {
     int N;
     const double* label_values;
     int C;
-    double lambda;
-    int newton_iter;
+    Train_settings settings;   // inputs 3 and 4, and those of input 6
     const double* weights;     // host data (N values), or null for 1/N
     bool weights_ignored;      // a weight vector of the wrong size was given
     bool want_info;            // a second output was asked for
-    Train_options options;     // input 6
+    Train_options options;     // the rest of input 6
 };
 
 // How a call ended.
 enum class Outcome { trained, refused, interrupted };
+
+// The output that reports the call, info.
+constexpr int kInfoSlot = 1;
 
 // ---- The inputs ----
 
@@ -145,7 +147,7 @@ bool read_lambda(const mxArray* a, Reporter& rep, Request* r)
                        what, x);
         return false;
     }
-    r->lambda = x;
+    r->settings.lambda = x;
     return true;
 }
 
@@ -166,7 +168,7 @@ bool read_newton_iter(const mxArray* a, Reporter& rep, Request* r)
                                  "'converge' (input 6)." : "");
         return false;
     }
-    r->newton_iter = x > 0.0 ? static_cast<int>(x) : 0;
+    r->settings.newton_iter = x > 0.0 ? static_cast<int>(x) : 0;
     return true;
 }
 
@@ -222,11 +224,10 @@ bool given(int nrhs, const mxArray* prhs[], int k)
 
 bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
 {
-    r->lambda = kLambda;
-    r->newton_iter = kNewtonIter;
+    r->settings = kDefaults;
     r->weights = nullptr;
     r->weights_ignored = false;
-    r->options = default_train_options();
+    r->options = kNoOptions;
     if (!read_gram(prhs[0], rep, r) || !read_labels(prhs[1], rep, r))
         return false;
     if (given(nrhs, prhs, 2) && !read_lambda(prhs[2], rep, r))
@@ -235,7 +236,7 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
         return false;
     if (given(nrhs, prhs, 4) && !read_weights(prhs[4], rep, r))
         return false;
-    if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->options))
+    if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->settings, &r->options))
         return false;
     return true;
 }
@@ -244,15 +245,10 @@ void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
 {
     for (int j = 0; j < r.N; j++)
         trainer.weight[j] = weights[j];
-    set_module_settings(trainer);
-    trainer.lambda = r.lambda;
-    trainer.newton_iter = r.newton_iter;
-    trainer.method = r.options.method;
-    trainer.tolerance = r.options.tolerance;
-    trainer.max_iter = r.options.max_iter;
+    set_module_settings(trainer, r.settings);
     trainer.want_gap = r.options.certificate;
     // Only the converging method starts where it is told to.
-    trainer.warm_start = r.options.method == Clibvemo::converging && r.options.start != nullptr;
+    trainer.warm_start = r.settings.method == Clibvemo::converging && r.options.start != nullptr;
     if (trainer.warm_start)
         for (int i = 0; i < r.C * r.N; i++)
             trainer.alpha[i] = r.options.start[i];
@@ -311,13 +307,6 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
     return struct_of(names, values, sizeof(names) / sizeof(names[0]));
 }
 
-// The report of a refusal in quiet mode, or null when the host could not
-// create it.
-mxArray* refusal_struct(const Reporter& rep)
-{
-    return report_struct("refused", rep.text, rep.identifier != nullptr ? rep.identifier : "");
-}
-
 // ---- Refusals found by the training ----
 
 // The message for a Gram matrix whose row bad_row of the matrix trained
@@ -328,7 +317,7 @@ mxArray* refusal_struct(const Reporter& rep)
 void report_nonfinite(const Request& r, int bad_row, Reporter& rep)
 {
     const int N = r.N;
-    const bool both = !r.K_symmetric && r.options.method == Clibvemo::converging;
+    const bool both = !r.K_symmetric && r.settings.method == Clibvemo::converging;
     for (int k = 0; k < N; k++)
         for (int side = 0; side < (both ? 2 : 1); side++) {
             const bool row = r.K_symmetric || (both && side == 0);
@@ -432,7 +421,7 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
     if (allocated) {
         const double* K = r.K;
         if (!r.K_symmetric) {
-            if (r.options.method == Clibvemo::converging)
+            if (r.settings.method == Clibvemo::converging)
                 symmetric_part(team, r.K, K_copy, N);
             else
                 transpose_copy(team, r.K, K_copy, N);
@@ -466,7 +455,7 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
             warn_weights_ignored(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = info_struct(record, res, r.options.method, kept ? rep.text : "", kept ? rep.identifier : "");
+            *info = info_struct(record, res, r.settings.method, kept ? rep.text : "", kept ? rep.identifier : "");
             if (*info == nullptr) {
                 report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
                 outcome = Outcome::refused;
@@ -483,29 +472,6 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
     return outcome;
 }
 
-// The 1 x 1 zero in each output the host will look at.
-void zero_results(int nlhs, mxArray* plhs[])
-{
-    const int slots = nlhs > 1 ? nlhs : 1;
-    for (int k = 0; k < slots; k++)
-        return_V(nullptr, plhs + k);
-}
-
-// The answer to a refused call: the 1 x 1 zero in each output asked for,
-// but in quiet mode the report of the refusal as info.
-void answer_refusal(const Reporter& rep, int nlhs, mxArray* plhs[])
-{
-    zero_results(nlhs < 2 || !rep.quiet ? nlhs : 1, plhs);
-    if (nlhs >= 2 && rep.quiet) {
-        plhs[1] = refusal_struct(rep);
-        if (plhs[1] == nullptr) {
-            // No report to carry the message: it is printed instead.
-            mexPrintf("Error: %s\n", rep.text);
-            return_V(nullptr, plhs + 1);
-        }
-    }
-}
-
 // The whole call but the interrupt's end. Kept out of line so that no
 // object of the call (the team, the trainer, the record) has its frame in
 // mexFunction: when mexFunction ends the call through the host's
@@ -514,15 +480,10 @@ __attribute__((noinline)) Outcome train_call(int nlhs, mxArray* plhs[], int nrhs
 {
     // Quiet mode: asked for by the options, with the report taken.
     Reporter rep = make_reporter(nlhs == 2 && nrhs >= 6 && quiet_requested(prhs[5]));
-    if (nlhs > 2) {
-        report_refusal(rep, "vemo:tooManyOutputs",
-                       "vemo_train has at most two outputs, [alpha, info]; %d were requested.", nlhs);
-        answer_refusal(rep, nlhs, plhs);
-        return Outcome::refused;
-    }
     Request request;
-    if (!read_request(nrhs, prhs, rep, &request)) {
-        answer_refusal(rep, nlhs, plhs);
+    if (!check_output_count(nlhs, 2, "vemo_train has at most two outputs, [alpha, info]", rep) ||
+        !read_request(nrhs, prhs, rep, &request)) {
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
         return Outcome::refused;
     }
     request.want_info = nlhs >= 2;
@@ -534,7 +495,7 @@ __attribute__((noinline)) Outcome train_call(int nlhs, mxArray* plhs[], int nrhs
         if (info != nullptr)
             plhs[1] = info;
     } else if (outcome == Outcome::refused) {
-        answer_refusal(rep, nlhs, plhs);
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
     }
     return outcome;
 }
@@ -552,11 +513,8 @@ bool is_defaults_query(const mxArray* a)
 void answer_defaults(int nlhs, mxArray* plhs[])
 {
     Reporter rep = make_reporter(false);
-    if (nlhs > 1) {
-        report_refusal(rep, "vemo:tooManyOutputs",
-                       "vemo_train('defaults') has one output, the struct of settings; %d were requested.",
-                       nlhs);
-        zero_results(nlhs, plhs);
+    if (!check_output_count(nlhs, 1, "vemo_train('defaults') has one output, the struct of settings", rep)) {
+        answer_refusal(rep, nlhs, plhs, kInfoSlot);
         return;
     }
     const char* names[] = {"lambda", "newton", "grad_iter", "cg_iter", "cg_tol", "method",
@@ -616,7 +574,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // through the host, with no output assigned.
     if (train_call(nlhs, plhs, nrhs, prhs) == Outcome::interrupted) {
         end_by_host_interrupt("vemo_train");
-        zero_results(nlhs, plhs);
+        answer_refusal(make_reporter(false), nlhs, plhs, kInfoSlot);
     }
 }
 

@@ -9,9 +9,10 @@
 #   needed   DT_NEEDED names glibc's libraries and at most libgcc_s.so.1,
 #            and, for MATLAB, libmx.so and libmex.so (for Octave neither);
 #            no RPATH or RUNPATH
-#   host     the unversioned undefined symbols are exactly the host names of
-#            host_imports.txt for this module and host (besides the weak
-#            references every shared object carries)
+#   host     the unversioned undefined symbols are exactly the host names
+#            this module calls, as host_imports.cmake finds them in
+#            host/mexapi.h for this host (besides the weak references every
+#            shared object carries)
 #   glibc    no symbol version above GLIBC_2.28 (the oldest glibc of the
 #            Linux systems MATLAB supports) or GCC_7.0.0 (libgcc_s)
 #   cxx      no libstdc++ version (GLIBCXX, CXXABI) and no libstdc++.so.6
@@ -63,23 +64,10 @@ function(read_elf option out)
 endfunction()
 
 # The host names expected of this module.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/host_imports.txt table REGEX "^[^#]")
-set(expected "")
-foreach(row IN LISTS table)
-  string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
-  list(GET fields 0 octave_name)
-  list(GET fields 1 matlab_name)
-  list(SUBLIST fields 2 -1 modules)
-  if(module_name IN_LIST modules)
-    if(host STREQUAL "matlab" AND NOT matlab_name STREQUAL "-")
-      list(APPEND expected ${matlab_name})
-    elseif(host STREQUAL "octave" AND NOT octave_name STREQUAL "-")
-      list(APPEND expected ${octave_name})
-    endif()
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/host_imports.cmake)
+vemo_host_imports(${module_name} ${host} expected)
 if(NOT expected)
-  message(FATAL_ERROR "host_imports.txt lists no host function for ${module_name}")
+  message(FATAL_ERROR "host/mexapi.h declares no host function that ${module_name} calls")
 endif()
 
 # DT_NEEDED, RPATH, RUNPATH.
@@ -191,12 +179,12 @@ endif()
 # Exactly the expected host names.
 foreach(name IN LISTS imported)
   if(NOT name IN_LIST expected)
-    fail(host "imports ${name}, not one of the ${host} names of ${module_name} in host_imports.txt")
+    fail(host "imports ${name}, not one of the ${host} names ${module_name} calls (host/mexapi.h)")
   endif()
 endforeach()
 foreach(name IN LISTS expected)
   if(NOT name IN_LIST imported)
-    fail(host "does not import ${name}, one of the ${host} names of ${module_name} in host_imports.txt")
+    fail(host "does not import ${name}, one of the ${host} names ${module_name} calls (host/mexapi.h)")
   endif()
 endforeach()
 
@@ -255,4 +243,4 @@ if(failures)
 endif()
 list(JOIN needed " " needed_text)
 message(STATUS "${MODULE} (${host}): needs ${needed_text}; GLIBC_${highest} at most; "
-               "exports mexFunction and mexVersion; imports the ${host} host names of host_imports.txt")
+               "exports mexFunction and mexVersion; imports the ${host} host names it calls")

@@ -49,12 +49,7 @@ inline Training training(std::vector<double> K, const std::vector<double>& label
     Clibvemo t(C, N);
     for (int j = 0; j < N; j++)
         t.weight[j] = s.weights.empty() ? 1.0 / static_cast<double>(N) : s.weights[j];
-    set_module_settings(t);
-    t.lambda = s.lambda;
-    t.newton_iter = s.newton_iter;
-    t.method = s.method;
-    t.tolerance = s.tolerance;
-    t.max_iter = s.max_iter;
+    set_module_settings(t, Train_settings{s.lambda, s.newton_iter, s.method, s.tolerance, s.max_iter});
     t.want_gap = s.certificate;
     t.warm_start = !s.start.empty();
     for (std::size_t i = 0; i < s.start.size(); i++)
