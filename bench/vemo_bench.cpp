@@ -26,6 +26,7 @@
 #include "gram_problem.h"
 #include "product_counter.h"
 
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "train_settings.h"
 #include "train_status.h"
@@ -137,8 +138,8 @@ void print_machine(int threads)
 {
     std::printf("machine: %d processors available, CPU %s\n",
                 affinity_processors(), cpu_model().c_str());
-    std::printf("threads: a team of %d (BLIS %s single-threaded, kernels for %s)\n\n", threads,
-                bli_info_get_version_str(), bli_arch_string(bli_arch_query_id()));
+    std::printf("threads: a team of %d (BLIS %s single-threaded, kernels %s)\n\n", threads,
+                bli_info_get_version_str(), kernel_set_name());
 }
 
 // A buffer cut into one part per 8 MiB, each summed on its own; the

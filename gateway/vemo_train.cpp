@@ -22,6 +22,7 @@
 #include "train_settings.h"
 #include "train_status.h"
 
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "thread_policy.h"
 #include "thread_team.h"
@@ -292,7 +293,7 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
             mxGetPr(objective)[k + 1] = rec.objective[k];
     }
     const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                           "iterations", "products", "method", "message", "identifier"};
+                           "iterations", "products", "method", "kernels", "message", "identifier"};
     mxArray* values[] = {objective,
                          row_of(S, rec.cg_passes),
                          row_of(S, rec.cg_capped),
@@ -302,6 +303,7 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
                          scalar_of(res.iterations),
                          scalar_of(static_cast<double>(res.products)),
                          mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
+                         mxCreateString(kernel_set_name()),
                          mxCreateString(message),
                          mxCreateString(identifier)};
     return struct_of(names, values, sizeof(names) / sizeof(names[0]));
@@ -518,7 +520,7 @@ void answer_defaults(int nlhs, mxArray* plhs[])
         return;
     }
     const char* names[] = {"lambda", "newton", "grad_iter", "cg_iter", "cg_tol", "method",
-                           "tolerance", "max_iterations"};
+                           "tolerance", "max_iterations", "kernels"};
     mxArray* values[] = {scalar_of(kLambda),
                          scalar_of(kNewtonIter),
                          scalar_of(kGradIter),
@@ -526,7 +528,8 @@ void answer_defaults(int nlhs, mxArray* plhs[])
                          scalar_of(kCgTol),
                          mxCreateString(kMethod == Clibvemo::converging ? "converge" : "schedule"),
                          scalar_of(kTolerance),
-                         scalar_of(kMaxIter)};
+                         scalar_of(kMaxIter),
+                         mxCreateString(kernel_set_name())};
     plhs[0] = struct_of(names, values, sizeof(names) / sizeof(names[0]));
     if (plhs[0] == nullptr) {
         report_refusal(rep, "vemo:outOfMemory", "Not enough memory for the struct of settings.");

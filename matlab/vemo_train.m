@@ -130,6 +130,8 @@ function varargout = vemo_train(varargin)
 %       iterations  Newton iterations made
 %       products    products with K made
 %       method      'schedule' or 'converge'
+%       kernels     the BLIS kernels of its products: 'zen' (processors
+%                   with AVX2 and FMA) or 'generic'
 %       message     in quiet mode, the text of a warning; else ''
 %       identifier  in quiet mode, the identifier of a warning; else ''
 %              Asking for INFO costs no extra products with K; with one
@@ -137,8 +139,9 @@ function varargout = vemo_train(varargin)
 %
 %   The settings.  SETTINGS = VEMO_TRAIN('defaults') answers the module's
 %   settings as a struct: lambda (0.01), newton (3), grad_iter (10),
-%   cg_iter (500), cg_tol (0.001), method ('schedule'), tolerance (1e-6)
-%   and max_iterations (100).  Only the exact text 'defaults' asks for them.
+%   cg_iter (500), cg_tol (0.001), method ('schedule'), tolerance (1e-6),
+%   max_iterations (100) and kernels (as in INFO).  Only the exact text
+%   'defaults' asks for them.
 %
 %   The weights are used as given.  The defaults sum to 1; weights of
 %   another total (density ratios of mean 1, say, which sum to N) shift the

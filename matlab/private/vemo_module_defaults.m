@@ -1,8 +1,8 @@
 function d = vemo_module_defaults()
 %VEMO_MODULE_DEFAULTS The module's default settings, asked of it once.
 %   D = VEMO_MODULE_DEFAULTS() is the struct of VEMO_TRAIN('defaults'):
-%   lambda, newton, grad_iter, cg_iter, cg_tol, method, tolerance and
-%   max_iterations.  It is asked once per session and kept ('clear
+%   lambda, newton, grad_iter, cg_iter, cg_tol, method, tolerance,
+%   max_iterations and kernels.  It is asked once per session and kept ('clear
 %   functions' forgets it, say after a new module was put on the path).
 persistent cached
 if isempty(cached)

@@ -3,13 +3,16 @@
 // (C <= N) over kernels, lambdas, Newton counts, weights, label forms, a K
 // that is not symmetric and team sizes, each pinned by the FNV-1a hash of
 // the bytes of alpha. A change of the entry or of the trainer must not move
-// any of them. The hashes hold for the BLIS kernels they were recorded with
-// (the rounding of a product depends on the kernel); elsewhere the test
-// says so and skips.
+// any of them. Each set of BLIS kernels the module can choose has its own
+// hashes (the rounding of a product depends on the kernels): the module
+// runs the table of the set it chooses, and a test copy of it that runs
+// the generic kernels runs that set's table.
 #include "octave_host.h"
 #include "problems.h"
 #include "recorded_hash.h"
 #include "team_size.h"
+
+#include "kernel_set.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +27,23 @@ namespace {
 using vemo_test::Matrix;
 using vemo_test::TeamSize;
 using vemo_test::fnv1a;
-using vemo_test::kRecordedArch;
+using vemo_test::kKernelSets;
 
-const Module& train_module()
+// The module whose products run kKernelSets[set]: the module itself for
+// the AVX2 set, the test copy for the generic one.
+const Module& module_running(int set)
 {
-    return loaded_module(octave_host(), VEMO_MODULE_PATH);
+    return loaded_module(octave_host(), set == 0 ? VEMO_MODULE_PATH : VEMO_GENERIC_MODULE_PATH);
+}
+
+// The kernel set a module says it runs: vemo_train('defaults').kernels.
+std::string kernels_of(const Module& m)
+{
+    Inputs in;
+    in.add(Array(mxCreateString("defaults"), ArrayDeleter{mxDestroyArray}));
+    Reply r = m.call(1, in.pointers());
+    const mxArray* f = r.set[0] && r.out[0] ? standin_field(r.out[0].get(), "kernels") : nullptr;
+    return f != nullptr ? standin_string(f) : "";
 }
 
 // K (N x N) and the labels of one call, as the host passes them.
@@ -88,7 +103,7 @@ struct Case {
     Data data;
     Extra extra;
     int team;  // VEMO_NUM_THREADS for the call
-    std::uint64_t hash;
+    vemo_test::Hashes hash;  // zen, generic
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -103,30 +118,30 @@ std::vector<Case> cases()
     const Data lin3 = linear(3, 40, 17);
     const int N = rbf3.N;
     return {
-        {"two inputs", rbf3, {}, 1, 0x85d17b956f62aef1ULL},
-        {"lambda 1e-5", rbf3, {{1e-5}}, 1, 0xdb4f2cb3b79099e1ULL},
-        {"lambda 0, two Newton steps", rbf3, {{0.0, 2}}, 1, 0x090b43212aebb4f2ULL},
-        {"lambda 0.5, one Newton step", rbf3, {{0.5, 1}}, 1, 0x53e072a84ac75b26ULL},
-        {"Newton count 0", rbf3, {{0.01, 0}}, 1, 0xdf2134a9c47b1e82ULL},
-        {"Newton count 2.9", rbf3, {{0.01, 2.9}}, 1, 0x83111bb5b52e98baULL},
-        {"Newton count 12", rbf3, {{1e-4, 12}}, 1, 0x6baaafb1609f7591ULL},
-        {"uneven weights as a column", rbf3, {{0.01, 3}, uneven_weights(N, false)}, 1, 0x5542a59485db136eULL},
-        {"weights with zeros as a row", rbf3, {{1e-3, 3}, uneven_weights(N, true), true}, 1, 0x8255f05fe1b9cb53ULL},
-        {"weights of 10 each", rbf3, {{0.01, 3}, std::vector<double>(N, 10.0)}, 1, 0xae16cce9b33066dfULL},
-        {"weights of the wrong size", rbf3, {{0.01, 3}, std::vector<double>(N - 1, 2.0)}, 1, 0x85d17b956f62aef1ULL},
-        {"K not symmetric", skewed(rbf3), {{0.01, 3}}, 1, 0xac6729fe499c1417ULL},
-        {"K not symmetric, weights", skewed(rbf3), {{1e-3, 2}, uneven_weights(N, false)}, 1, 0xd58826d3a2beeac9ULL},
-        {"singular linear kernel, halved steps", lin3, {{1e-4, 6}}, 1, 0xa4eb25511a77755bULL},
-        {"linear kernel, lambda 1e-2", linear(2, 31, 3), {{1e-2}}, 1, 0xc2e64fdae299f9b7ULL},
-        {"ten classes", rbf10, {{1e-3, 3}}, 1, 0xc4834541415a8088ULL},
-        {"one class", relabelled(rbf3, [](double) { return 1.0; }), {}, 1, 0xf05e74aa1eda9c25ULL},
+        {"two inputs", rbf3, {}, 1, {0x85d17b956f62aef1ULL, 0xd0053fd5d3b4f319ULL}},
+        {"lambda 1e-5", rbf3, {{1e-5}}, 1, {0xdb4f2cb3b79099e1ULL, 0xac8ae06cd67698abULL}},
+        {"lambda 0, two Newton steps", rbf3, {{0.0, 2}}, 1, {0x090b43212aebb4f2ULL, 0x1da8ceee8acd87c3ULL}},
+        {"lambda 0.5, one Newton step", rbf3, {{0.5, 1}}, 1, {0x53e072a84ac75b26ULL, 0xaa782a21d3e80fceULL}},
+        {"Newton count 0", rbf3, {{0.01, 0}}, 1, {0xdf2134a9c47b1e82ULL, 0x2a0b557120f339faULL}},
+        {"Newton count 2.9", rbf3, {{0.01, 2.9}}, 1, {0x83111bb5b52e98baULL, 0x562ad29b86bd41feULL}},
+        {"Newton count 12", rbf3, {{1e-4, 12}}, 1, {0x6baaafb1609f7591ULL, 0xe280ae86d1597cccULL}},
+        {"uneven weights as a column", rbf3, {{0.01, 3}, uneven_weights(N, false)}, 1, {0x5542a59485db136eULL, 0xf7e5d3342fcd94e0ULL}},
+        {"weights with zeros as a row", rbf3, {{1e-3, 3}, uneven_weights(N, true), true}, 1, {0x8255f05fe1b9cb53ULL, 0xa73165a8793539caULL}},
+        {"weights of 10 each", rbf3, {{0.01, 3}, std::vector<double>(N, 10.0)}, 1, {0xae16cce9b33066dfULL, 0xe64744436face2dbULL}},
+        {"weights of the wrong size", rbf3, {{0.01, 3}, std::vector<double>(N - 1, 2.0)}, 1, {0x85d17b956f62aef1ULL, 0xd0053fd5d3b4f319ULL}},
+        {"K not symmetric", skewed(rbf3), {{0.01, 3}}, 1, {0xac6729fe499c1417ULL, 0xcfd0d9198dd15692ULL}},
+        {"K not symmetric, weights", skewed(rbf3), {{1e-3, 2}, uneven_weights(N, false)}, 1, {0xd58826d3a2beeac9ULL, 0xe429c0e996ee9ba6ULL}},
+        {"singular linear kernel, halved steps", lin3, {{1e-4, 6}}, 1, {0xa4eb25511a77755bULL, 0x5928dc2aa891f623ULL}},
+        {"linear kernel, lambda 1e-2", linear(2, 31, 3), {{1e-2}}, 1, {0xc2e64fdae299f9b7ULL, 0x636e637e9d03f7faULL}},
+        {"ten classes", rbf10, {{1e-3, 3}}, 1, {0xc4834541415a8088ULL, 0xf5242744faddf320ULL}},
+        {"one class", relabelled(rbf3, [](double) { return 1.0; }), {}, 1, {0xf05e74aa1eda9c25ULL, 0xf05e74aa1eda9c25ULL}},
         {"labels 1 and 3: class 2 without samples",
-         relabelled(rbf3, [](double v) { return v == 2.0 ? 1.0 : v; }), {}, 1, 0x842cfd5ed89ca27eULL},
-        {"fractional labels", relabelled(rbf3, [](double v) { return v + 0.7; }), {}, 1, 0x85d17b956f62aef1ULL},
-        {"three samples", rbf(2, 3, 11), {}, 1, 0x697c2528e401ddc5ULL},
-        {"wide kernel, lambda 1e-6", rbf(4, 50, 23, 3.0), {{1e-6, 4}}, 1, 0x62c28b79929f80faULL},
-        {"odd N on a team of 3", rbf(3, 301, 11), {{0.01, 3}, uneven_weights(301, false)}, 3, 0xfe1630f98561f122ULL},
-        {"K not symmetric on a team of 4", skewed(rbf(4, 200, 99)), {{1e-5, 2}}, 4, 0xa9b48244ada4ab66ULL},
+         relabelled(rbf3, [](double v) { return v == 2.0 ? 1.0 : v; }), {}, 1, {0x842cfd5ed89ca27eULL, 0x7cc1840ac3a17dc1ULL}},
+        {"fractional labels", relabelled(rbf3, [](double v) { return v + 0.7; }), {}, 1, {0x85d17b956f62aef1ULL, 0xd0053fd5d3b4f319ULL}},
+        {"three samples", rbf(2, 3, 11), {}, 1, {0x697c2528e401ddc5ULL, 0x5ef787dfd1b44bedULL}},
+        {"wide kernel, lambda 1e-6", rbf(4, 50, 23, 3.0), {{1e-6, 4}}, 1, {0x62c28b79929f80faULL, 0x454e9852442d3eb6ULL}},
+        {"odd N on a team of 3", rbf(3, 301, 11), {{0.01, 3}, uneven_weights(301, false)}, 3, {0xfe1630f98561f122ULL, 0xdb49ae4485cbc6fcULL}},
+        {"K not symmetric on a team of 4", skewed(rbf(4, 200, 99)), {{1e-5, 2}}, 4, {0xa9b48244ada4ab66ULL, 0x9cfef9d5b3e79d38ULL}},
     };
 }
 
@@ -134,10 +149,6 @@ class EntryCoefficients : public testing::TestWithParam<Case> {};
 
 TEST_P(EntryCoefficients, MatchTheRecordedHashes)
 {
-    const std::string arch = vemo_test::blis_arch();
-    if (arch != kRecordedArch)
-        GTEST_SKIP() << "hashes recorded with BLIS kernels for " << kRecordedArch
-                     << ", these are for " << arch;
     const Case& c = GetParam();
     Inputs in;
     in.add(matrix(c.data.N, c.data.N, c.data.K)).add(column(c.data.labels));
@@ -146,11 +157,18 @@ TEST_P(EntryCoefficients, MatchTheRecordedHashes)
     if (!c.extra.weights.empty())
         in.add(c.extra.weights_as_row ? row(c.extra.weights) : column(c.extra.weights));
     TeamSize team(c.team);
-    Reply r = train_module().call(1, in.pointers());
-    ASSERT_TRUE(r.set[0] && r.out[0] != nullptr);
-    const Matrix alpha = values_of(r.out[0].get());
-    ASSERT_GT(alpha.size(), 1u) << r.printed;
-    EXPECT_EQ(fnv1a(alpha), c.hash) << "alpha hashes to " << vemo_test::hash_literal(fnv1a(alpha));
+    for (int set = 0; set < vemo_test::kKernelSetCount; set++) {
+        SCOPED_TRACE(kKernelSets[set]);
+        if (!kernel_set_runs(kKernelSets[set]))
+            continue;  // this processor lacks the set's instructions
+        const Module& m = module_running(set);
+        ASSERT_EQ(kernels_of(m), kKernelSets[set]);
+        Reply r = m.call(1, in.pointers());
+        ASSERT_TRUE(r.set[0] && r.out[0] != nullptr);
+        const Matrix alpha = values_of(r.out[0].get());
+        ASSERT_GT(alpha.size(), 1u) << r.printed;
+        EXPECT_EQ(fnv1a(alpha), c.hash.of(set)) << "alpha hashes to " << vemo_test::hash_literal(fnv1a(alpha));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FiveInputsOrFewer, EntryCoefficients, testing::ValuesIn(cases()),

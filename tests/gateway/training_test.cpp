@@ -6,6 +6,7 @@
 #include "problems.h"
 #include "team_size.h"
 
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "train_settings.h"
 
@@ -417,7 +418,7 @@ TEST(EntryTrains, ReportsAnErrorWhenTheHostCannotCreateTheResult)
 
 // The report's fields, in order.
 const std::vector<std::string> kInfoFields{"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                                           "iterations", "products", "method", "message", "identifier"};
+                                           "iterations", "products", "method", "kernels", "message", "identifier"};
 
 double scalar_field(const mxArray* info, const char* name)
 {
@@ -492,6 +493,7 @@ TEST(EntryReport, IsAStructOfTheTrainersRecord)
         // Every Newton solve of the schedule stopped on its step length.
         EXPECT_EQ(text_field(info, "status"), "short_steps");
         EXPECT_EQ(text_field(info, "method"), "schedule");
+        EXPECT_EQ(text_field(info, "kernels"), kernel_set_name());
         EXPECT_EQ(text_field(info, "message"), "");
         EXPECT_EQ(text_field(info, "identifier"), "");
 
@@ -679,7 +681,7 @@ TEST(EntryDefaults, AnswersTheModulesSettings)
         const mxArray* d = r.out[0].get();
         EXPECT_EQ(standin_field_names(d), (std::vector<std::string>{"lambda", "newton", "grad_iter", "cg_iter",
                                                                       "cg_tol", "method", "tolerance",
-                                                                      "max_iterations"}));
+                                                                      "max_iterations", "kernels"}));
         EXPECT_EQ(scalar_field(d, "lambda"), kLambda);
         EXPECT_EQ(scalar_field(d, "newton"), kNewtonIter);
         EXPECT_EQ(scalar_field(d, "grad_iter"), kGradIter);
@@ -688,6 +690,7 @@ TEST(EntryDefaults, AnswersTheModulesSettings)
         EXPECT_EQ(text_field(d, "method"), "schedule");
         EXPECT_EQ(scalar_field(d, "tolerance"), 1e-6);
         EXPECT_EQ(scalar_field(d, "max_iterations"), kMaxIter);
+        EXPECT_EQ(text_field(d, "kernels"), kernel_set_name());
         r = Reply();
         EXPECT_EQ(standin_live_arrays(), held);
     }

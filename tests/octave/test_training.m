@@ -144,10 +144,15 @@ function test_training (build_dir)
     endif
   endfor
 
-  ## The settings the module trains with, as the .m layer reads them.
+  ## The settings the module trains with, as the .m layer reads them, and
+  ## the BLIS kernels its products run (tests/octave/test_kernels.m).
   d = vemo_train ("defaults");
   expected = struct ("lambda", 0.01, "newton", 3, "grad_iter", 10, "cg_iter", 500, "cg_tol", 0.001, ...
-                     "method", "schedule", "tolerance", 1e-6, "max_iterations", 100);
+                     "method", "schedule", "tolerance", 1e-6, "max_iterations", 100, ...
+                     "kernels", "zen");
+  if (isfield (d, "kernels") && strcmp (d.kernels, "generic"))
+    expected.kernels = "generic";  # a processor without AVX2 and FMA
+  endif
   if (! isequal (d, expected))
     failures{end+1} = sprintf ("vemo_train ('defaults') answers %s", disp_struct (d));
   elseif (! isequal (vemo_train (K2c, y2c), vemo_train (K2c, y2c, d.lambda, d.newton)))

@@ -1,11 +1,11 @@
 // The FNV-1a hash of the bytes of a result, the fingerprint by which the
-// hash tests pin coefficients bit for bit, and the BLIS kernels those
-// fingerprints were recorded with (the rounding of a product depends on
-// the kernel).
+// hash tests pin coefficients bit for bit, and the BLIS kernel sets the
+// module can choose, each with a table of its own (the rounding of a
+// product depends on the kernels; trainer/kernel_set.h).
 #ifndef VEMO_TESTS_SUPPORT_RECORDED_HASH_H
 #define VEMO_TESTS_SUPPORT_RECORDED_HASH_H
 
-#include <blis.h>
+#include "kernel_sets.h"
 
 #include <cinttypes>
 #include <cstddef>
@@ -16,14 +16,13 @@
 
 namespace vemo_test {
 
-// The kernels the hash tables were recorded with.
-const char kRecordedArch[] = "zen";
+// Recorded hashes of one result, one for each of kKernelSets.
+struct Hashes {
+    std::uint64_t zen;
+    std::uint64_t generic;
 
-// The kernels this process multiplies with.
-inline std::string blis_arch()
-{
-    return bli_arch_string(bli_arch_query_id());
-}
+    std::uint64_t of(int set) const { return set == 0 ? zen : generic; }
+};
 
 inline std::uint64_t fnv1a(const std::vector<double>& m)
 {

@@ -1,7 +1,10 @@
 // The thread team gives the same bits as one thread: a product cut into
 // slabs against one cblas_dgemm over all columns, whole training calls at
-// several team sizes, and the symmetry test and transposed copy of K.
+// several team sizes (both with each BLIS kernel set the module can choose
+// that this processor runs), and the symmetry test and transposed copy of
+// K.
 #include "gram_copy.h"
+#include "kernel_sets.h"
 #include "libvemo.h"
 #include "problems.h"
 #include "team_product.h"
@@ -62,14 +65,21 @@ TEST_P(TeamProduct, EqualsOneCallOverAllColumnsBitForBit)
     const Shape s = GetParam();
     std::vector<double> A = filled(static_cast<std::size_t>(s.M) * s.K, 1.37);
     std::vector<double> B = filled(static_cast<std::size_t>(s.K) * s.N, 0.61);
-    std::vector<double> whole(static_cast<std::size_t>(s.M) * s.N);
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, s.M, s.N, s.K, 1.0, A.data(), s.M,
-                B.data(), s.K, 0.0, whole.data(), s.M);
-    for (int size : kTeamSizes) {
-        Cthreadteam team(size);
-        std::vector<double> D(whole.size(), -1.0);
-        team_product(team, s.M, s.N, s.K, A.data(), B.data(), D.data());
-        EXPECT_EQ(bitwise_differences(D, whole), 0) << "team of " << size;
+    for (const char* set : vemo_test::kKernelSets) {
+        SCOPED_TRACE(set);
+        vemo_test::ForcedKernels forced(set);
+        if (!kernel_set_runs(set))
+            continue;
+        ASSERT_TRUE(forced.ok);
+        std::vector<double> whole(static_cast<std::size_t>(s.M) * s.N);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, s.M, s.N, s.K, 1.0, A.data(), s.M,
+                    B.data(), s.K, 0.0, whole.data(), s.M);
+        for (int size : kTeamSizes) {
+            Cthreadteam team(size);
+            std::vector<double> D(whole.size(), -1.0);
+            team_product(team, s.M, s.N, s.K, A.data(), B.data(), D.data());
+            EXPECT_EQ(bitwise_differences(D, whole), 0) << "team of " << size;
+        }
     }
 }
 
@@ -114,11 +124,18 @@ class TeamTraining : public testing::TestWithParam<Shape> {};
 TEST_P(TeamTraining, CoefficientsAreBitwiseIdentical)
 {
     Problem p = make_problem(GetParam().N, GetParam().M);
-    std::vector<double> one = train(p, 1);
-    for (double v : one)
-        ASSERT_TRUE(std::isfinite(v));
-    for (int size : kTeamSizes)
-        EXPECT_EQ(bitwise_differences(one, train(p, size)), 0) << "team of " << size;
+    for (const char* set : vemo_test::kKernelSets) {
+        SCOPED_TRACE(set);
+        vemo_test::ForcedKernels forced(set);
+        if (!kernel_set_runs(set))
+            continue;
+        ASSERT_TRUE(forced.ok);
+        std::vector<double> one = train(p, 1);
+        for (double v : one)
+            ASSERT_TRUE(std::isfinite(v));
+        for (int size : kTeamSizes)
+            EXPECT_EQ(bitwise_differences(one, train(p, size)), 0) << "team of " << size;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TeamTraining,

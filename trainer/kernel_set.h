@@ -1,0 +1,37 @@
+// The BLIS kernels every product of the module runs with.
+//
+// BLIS picks its kernels by the processor models it knows (a newer model
+// gets its slow generic kernels) and lets the environment variable
+// BLIS_ARCH_TYPE override that (an invalid value aborts the process). The
+// module decides instead, once, from the processor's instruction sets:
+//
+//   - AVX2 and FMA (with the operating system saving the AVX state): the
+//     kernels of BLIS's "zen" sub-configuration, the same on every such
+//     processor, Intel or AMD, so that they all round alike;
+//   - anything else: "generic".
+//
+// BLIS asks bli_arch_query_id for its sub-configuration whenever it looks
+// up the context of a product (cblas_dgemm included); every link of the
+// trainer wraps that function (--wrap, trainer/CMakeLists.txt) with the one
+// in kernel_set.cpp, which answers with this choice. BLIS's own choice, and
+// its reading of the environment, never run, and nothing outside the
+// module's copy of BLIS sees the choice.
+#ifndef VEMO_KERNEL_SET_H
+#define VEMO_KERNEL_SET_H
+
+// The name of the set the products run with, as BLIS names the
+// sub-configuration: "zen" or "generic" (or a set forced below).
+const char* kernel_set_name();
+
+// Whether this processor can run the named set of BLIS's x86-64 sets
+// ("generic", "haswell", "zen", "zen2", "zen3" and "skx"); false for an
+// unknown name.
+bool kernel_set_runs(const char* name);
+
+// For tests and benchmarks only: the products from now on run the named
+// set, if this processor can run it (false, and no change, otherwise). A
+// null name goes back to the module's own choice. Call it while no product
+// runs.
+bool kernel_set_force(const char* name);
+
+#endif
