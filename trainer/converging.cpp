@@ -90,7 +90,7 @@ public:
         return gap_from(B, BK, q, g, C, N);
     }
 
-    double inner(const double* A, const double* ZK) override
+    double inner(const double* A, const double*, const double* ZK) override
     {
         return dot(A, ZK, C, N);
     }

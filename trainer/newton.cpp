@@ -75,7 +75,7 @@ double preconditioned_residual(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w
     }
     s.Z = w.Z;
     s.ZK = w.ZK;
-    return p.inner(w.R, w.ZK);
+    return p.inner(w.R, w.Z, w.ZK);
 }
 
 // Conjugate gradients in the metric, in which H is self-adjoint and
@@ -98,7 +98,7 @@ Solve cg_begin(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double forcing
         w.RK[i] = w.BK[i];
         w.XK[i] = 0.0;
     }
-    s.rr = p.inner(w.R, w.RK);
+    s.rr = p.inner(w.R, w.R, w.RK);
     if (!std::isfinite(s.rr))
         return Solve::not_finite;
     if (s.rr < -p.rounding(w.B))
@@ -117,7 +117,7 @@ Solve cg_begin(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double forcing
 Solve cg_move(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, int* passes, bool* capped)
 {
     p.hessian(w.D, w.DK, w.HD);
-    const double dHd = p.inner(w.HD, w.DK);
+    const double dHd = p.inner(w.HD, w.D, w.DK);
     if (!std::isfinite(dHd))
         return Solve::not_finite;
     if (!(dHd > 0.0))
@@ -137,13 +137,13 @@ Solve cg_move(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, int* passes, bo
 
 Solve cg_turn(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w)
 {
-    if (p.inner(w.HD, w.HDK) < -p.rounding(w.HD))
+    if (p.inner(w.HD, w.HD, w.HDK) < -p.rounding(w.HD))
         return Solve::not_psd;
     for (int i = 0; i < p.n; i++)
         w.R[i] = w.R[i] - s.a * w.HD[i];
     for (int i = 0; i < p.m; i++)
         w.RK[i] = w.RK[i] - s.a * w.HDK[i];
-    const double rr_next = p.inner(w.R, w.RK);
+    const double rr_next = p.inner(w.R, w.R, w.RK);
     if (!std::isfinite(rr_next))
         return Solve::not_finite;
     if (solve_done(rr_next, s.rr_stop))
@@ -257,7 +257,7 @@ Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state&
     st.iterations++;
     int halvings = 0;
     double J_new = st.J;
-    const double slope = p.inner(w.B, w.XK);
+    const double slope = p.inner(w.B, w.X, w.XK);
     const double step =
         slope > 0.0 ? line_search(p, w, st.J, slope, set.max_backtracks, &halvings, &J_new) : 0.0;
     if (!record_append(set.record, J_new, st.cg_passes, st.cg_capped, halvings)) {

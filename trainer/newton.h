@@ -12,11 +12,20 @@
 // preconditioned residual Z, its direction D and H(D)) is a pair: its `n`
 // values, in the shape of the coefficients, and its `m`-value image under
 // the problem's metric (for the full model, X and X K, both C x N). The
-// metric's inner product <A, Z> is computed from A and the image of Z
+// metric's inner product <A, Z> is computed from A, Z and the image of Z
 // (inner). Images are carried beside the values through every linear
 // combination, so that the only product the method asks for is image(),
 // once for the gradient and once per solver pass, and the line search
 // needs none.
+//
+// Choosing the metric and the image. The full model's metric is K's, so
+// that its gradient B = (P - Y) diag(w) + Q alpha needs no product and its
+// image X K is also the change of the scores along X. A model on m
+// centres, scores alpha K_mn and regulariser 1/2 tr(Q alpha K_mm alpha^T),
+// can take the metric of K_mm (image: X K_mm, m = C*m values, with the
+// scores' change X K_mn made where it is needed) or the Frobenius one
+// (image: X K_mn and X K_mm side by side); inner, rounding, gap and trial
+// are then written for that choice. The method never looks inside an image.
 //
 // Driving one problem: newton_minimise. Driving several in lockstep (for
 // instance cross-validation folds that share K, whose products are to be
@@ -66,14 +75,16 @@ public:
     // the metric shows itself not positive semi-definite or a value is not
     // finite.
     virtual double gap(const double* B, const double* BK) = 0;
-    // <A, Z> in the metric, from A and the image ZK of Z.
-    virtual double inner(const double* A, const double* ZK) = 0;
+    // <A, Z> in the metric, from A, Z and Z's image ZK (the full model
+    // reads A and ZK only: <A, Z>_K = sum A .* (Z K)).
+    virtual double inner(const double* A, const double* Z, const double* ZK) = 0;
     // A bound on the rounding of inner(A, image(A)): a value below minus
     // this shows a metric that is not positive semi-definite.
     virtual double rounding(const double* A) = 0;
     // HD = H(D), the Hessian of the objective at the current point in the
-    // metric applied to D, from D and its image DK (no product):
-    // d2J[D, E] = <H(D), E>.
+    // metric applied to D, from D and its image DK: d2J[D, E] = <H(D), E>.
+    // The full model needs no product here (H(D) = Psi(D K) + Q D); a
+    // problem whose H(D) needs one makes it here, counted as its own.
     virtual void hessian(const double* D, const double* DK, double* HD) = 0;
     // Z = M^-1 R and its image ZK from R and its image RK: the solve with
     // the preconditioner M, self-adjoint and positive definite in the
