@@ -10,11 +10,12 @@
 #   pkg install vemo-<version>-octave.tar.gz
 #   pkg load vemo
 #
-# The package holds DESCRIPTION (from tools/DESCRIPTION.in), INDEX, COPYING (LICENSE followed by
-# THIRD_PARTY_NOTICES) and, under inst/, the .mex modules and the .m files
-# of matlab/. The version is the one in CMakeLists.txt's project(); the date
-# is that of SOURCE_DATE_EPOCH when set, else of the last commit, so that
-# the same sources and modules give the same archive, byte for byte.
+# The package holds DESCRIPTION (from tools/DESCRIPTION.in), INDEX, COPYING
+# (LICENSE followed by THIRD_PARTY_NOTICES) and, under inst/, the .mex
+# modules and the .m files of matlab/, vemo_test (the toolbox's own suite)
+# among them. The version is the one in CMakeLists.txt's project(); the
+# date is that of SOURCE_DATE_EPOCH when set, else of the last commit, so
+# that the same sources and modules give the same archive, byte for byte.
 set -euo pipefail
 
 fail() {
@@ -81,7 +82,8 @@ fi
 modules=()
 others=()
 for f in "${functions[@]}"; do
-  if [ -f "$pkgdir/inst/$f.mex" ]; then modules+=("$f"); else others+=("$f"); fi
+  if [ -f "$pkgdir/inst/$f.mex" ]; then modules+=("$f")
+  elif [ "$f" != vemo_test ]; then others+=("$f"); fi
 done
 {
   echo "vemo >> Importance-weighted kernel logistic regression"
@@ -90,6 +92,10 @@ done
   if [ "${#others[@]}" -gt 0 ]; then
     echo "Kernels, importance weights, fitting and cross-validation"
     echo " ${others[*]}"
+  fi
+  if [ -f "$pkgdir/inst/vemo_test.m" ]; then
+    echo "Testing the installed toolbox"
+    echo " vemo_test"
   fi
 } > "$pkgdir/INDEX"
 

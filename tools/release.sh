@@ -5,8 +5,9 @@
 #
 # Builds vemo_train and vemo_predict for both hosts (.mexa64 for MATLAB,
 # .mex for GNU Octave) in build-release/, without tests, and packs them with
-# the help files (matlab/*.m and matlab/private/), README.md with docs/,
-# LICENSE and THIRD_PARTY_NOTICES into dist/vemo-<version>-linux-x86_64.tar.gz. The
+# the help files and .m functions (matlab/*.m, the toolbox's own suite
+# vemo_test among them, and matlab/private/), README.md with docs/, LICENSE
+# and THIRD_PARTY_NOTICES into dist/vemo-<version>-linux-x86_64.tar.gz. The
 # version is the one in CMakeLists.txt's project(). The modules load on
 # glibc 2.28 and later and need nothing at run time but glibc's libraries,
 # libgcc_s.so.1 and, for the .mexa64, MATLAB's libmx.so and libmex.so.

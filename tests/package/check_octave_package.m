@@ -58,6 +58,15 @@ function check_octave_package (tarball, work)
     failures{end+1} = "help vemo_train does not show the help text";
   endif
 
+  ## The toolbox's own suite, from the installed package.
+  [out, ok] = evalc_suite ();
+  if (! ok || isempty (strfind (out, "vemo_test: module: ok")))
+    failures{end+1} = sprintf ("vemo_test of the installed package failed:\n%s", out);
+  endif
+  if (! strncmp (which ("vemo_test"), prefix, numel (prefix)))
+    failures{end+1} = sprintf ("vemo_test resolves to %s, not to the installed package", which ("vemo_test"));
+  endif
+
   ## A demo takes the modules of the loaded package when VEMO_BUILD_DIR is
   ## not set.
   setenv ("VEMO_BUILD_DIR", "");
@@ -84,6 +93,11 @@ function check_octave_package (tarball, work)
   endif
 
   report (failures);
+endfunction
+
+function [out, ok] = evalc_suite ()
+  ok = false;
+  out = evalc ("ok = vemo_test ();");
 endfunction
 
 function v = pkg_version (installed)

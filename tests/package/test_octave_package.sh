@@ -2,7 +2,8 @@
 # The Octave package in the real host: a package file, or one that
 # tools/octave_package.sh makes from the modules of a build directory, must
 # hold the files of Octave's package layout and no sources to compile, and
-# install, load, train, predict, show its help and uninstall in octave-cli,
+# install, load, train, predict, pass its own suite (vemo_test), show its
+# help and uninstall in octave-cli,
 # all inside a temporary directory (HOME and pkg's prefix and package lists
 # point there).
 #
@@ -31,7 +32,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 listing=$(tar -tzf "$tarball")
 for f in DESCRIPTION INDEX COPYING inst/vemo_train.mex inst/vemo_predict.mex \
-         inst/vemo_train.m inst/vemo_predict.m; do
+         inst/vemo_train.m inst/vemo_predict.m inst/vemo_test.m; do
   grep -qx "vemo-$version/$f" <<< "$listing" || fail "the package lacks $f"
 done
 grep -q "^vemo-$version/src/" <<< "$listing" && fail "the package has sources to compile"
