@@ -137,9 +137,9 @@ hold on;
 plot(Xtest(~one, 1), Xtest(~one, 2), '.', 'Color', [0.95 0.7 0.55], 'MarkerSize', 5);
 x1 = linspace(-1, 4, 200);
 plot(x1, x1 .^ 2 / 2 - 1, 'k-', 'LineWidth', 1.5);
-[bx, by] = contour_line(xs, ys, reshape(P0(2, :), size(G1)), 0.5);
+[bx, by] = contour_line(xs, ys, reshape(P0(:, 2), size(G1)), 0.5);
 plot(bx, by, '--', 'Color', [0.4 0.4 0.4], 'LineWidth', 2);
-[bx, by] = contour_line(xs, ys, reshape(P1(2, :), size(G1)), 0.5);
+[bx, by] = contour_line(xs, ys, reshape(P1(:, 2), size(G1)), 0.5);
 plot(bx, by, '-', 'Color', [0 0.55 0.2], 'LineWidth', 2);
 % Room below the points for the legend.
 axis([-1 4 -4.5 3]);

@@ -30,11 +30,15 @@ function [labels, P] = vemo_classify(model, Kt, varargin)
 %              char array with one label a row, or in MATLAB a string or
 %              categorical column): the most probable class, the first in
 %              the class list on ties.
-%     P        C x M class probabilities, one row per class of
-%              MODEL.classes, each column summing to 1.  A class without
-%              training points has probability 0.
+%     P        M x C class probabilities: one row per new point, one
+%              column per class in the order of MODEL.classes, each row
+%              summing to 1 (as MATLAB's predict answers them).  A class
+%              without training points has probability 0.  (The module
+%              VEMO_PREDICT answers the C x M transpose.)
 %
-%   Errors (raised): vemo:badModel (MODEL is not a VEMO_FIT model),
+%   Errors (raised): vemo:badModel (MODEL is not a VEMO_FIT model, or a
+%   field of it is missing or not what it should be: the message names the
+%   field and what it should be),
 %   vemo:badGram (KT not a real numeric matrix), vemo:sizeMismatch (KT
 %   without one row per training point), vemo:badInput (XNEW not a real
 %   finite matrix, or of another dimension than the training points),
@@ -53,12 +57,12 @@ function [labels, P] = vemo_classify(model, Kt, varargin)
 %   See also VEMO_FIT, VEMO_CV, VEMO_KERNEL, VEMO_PREDICT.
 
 who = 'vemo_classify';
-fields = {'alpha', 'classes', 'present', 'kind', 'ntrain'};
-if nargin < 2 || ~isstruct(model) || ~isscalar(model) || ~all(isfield(model, fields))
+if nargin < 2
   error('vemo:badModel', 'vemo_classify: give a model of vemo_fit and the kernel values KT (or the new points).');
 end
+vemo_check_model(model, who);
 opts = vemo_options(struct('BlockSize', []), varargin, who);
-if isfield(model, 'kernel') && ~strcmp(model.kernel, 'precomputed')
+if ~strcmp(model.kernel, 'precomputed')
   P = raw_probabilities(model, Kt, opts.BlockSize, who);
 else
   if ~(isnumeric(Kt) || islogical(Kt)) || ~isreal(Kt) || ndims(Kt) ~= 2 || size(Kt, 1) == 0
@@ -77,13 +81,15 @@ else
 end
 [~, best] = max(P, [], 1);
 labels = model.classes(best(:));
+labels = labels(:);
 if strcmp(model.kind, 'char')
   labels = char(labels);
 end
+P = P.';
 end
 
 function P = raw_probabilities(model, X, width, who)
-% The probabilities of the new points X, a block of them at a time.
+% The C x M probabilities of the new points X, a block of them at a time.
 X = vemo_check_points(X, who, 'XNEW', 0);
 vemo_check_dimensions(model.points, X, who, 'the training points', 'XNEW');
 M = size(X, 1);

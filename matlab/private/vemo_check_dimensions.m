@@ -4,7 +4,7 @@ function vemo_check_dimensions(X, Z, who, xname, zname)
 %   naming WHO, XNAME and ZNAME, unless X and Z have the same number of
 %   columns.
 if size(Z, 2) ~= size(X, 2)
-  error('vemo:badInput', '%s: %s has %d columns and %s %d; the points need the same dimension.', ...
-        who, xname, size(X, 2), zname, size(Z, 2));
+  error('vemo:badInput', '%s: %d columns in %s and %d in %s; the points need the same dimension.', ...
+        who, size(X, 2), xname, size(Z, 2), zname);
 end
 end

@@ -5,5 +5,5 @@ function r = vemo_classifier_ratio(model, Kt, y)
 %   VEMO_FIT model trained on points of labels Y (1 a training point, 2 a
 %   test point); capped at realmax where p(train | x) is 0.
 [~, P] = vemo_classify(model, Kt);
-r = min(P(2, :)' ./ P(1, :)' * (sum(y == 1) / sum(y == 2)), realmax);
+r = min(P(:, 2) ./ P(:, 1) * (sum(y == 1) / sum(y == 2)), realmax);
 end

@@ -34,7 +34,7 @@ function test_cv (build_dir)
   fresh = zeros (size (grid));
   for j = 1:numel (grid)
     [~, P] = vemo_classify (vemo_fit (K, y, "Lambda", grid(j)), Kt);
-    fresh(j) = mean (-log (P(sub2ind (size (P), yt', 1:3000))));
+    fresh(j) = mean (-log (P(sub2ind (size (P), 1:3000, yt'))));
   endfor
   [~, right] = min (fresh);
   for seed = 1:3

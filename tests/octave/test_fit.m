@@ -44,7 +44,7 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("%s: the training points come back as %s %s", what, ...
                                  class (labels), strjoin (cellstr (labels)', " "));
     endif
-    if (rows (P) != numel (unique (group)) - (islogical (y)) || abs (sum (P(:)) - 30) > 1e-9)
+    if (! isequal (size (P), [30, numel(unique (group)) - islogical(y)]) || any (abs (sum (P, 2) - 1) > 1e-12))
       failures{end+1} = sprintf ("%s: P is %s", what, mat2str (size (P)));
     endif
   endfor
@@ -95,9 +95,9 @@ function test_fit (build_dir)
   present = group != 2;
   model = vemo_fit (K(present, present), names(group(present)), "Classes", names, "Lambda", 1e-3);
   [labels, P] = vemo_classify (model, K(present, :));
-  if (rows (P) != 3 || any (P(2, :) != 0) || ! isequal (labels(present), names(group(present))) ...
+  if (columns (P) != 3 || any (P(:, 2) != 0) || ! isequal (labels(present), names(group(present))) ...
       || any (strcmp (labels, "dog")))
-    failures{end+1} = sprintf ("missing class: P is %s with row 2 %s", mat2str (size (P)), mat2str (P(2, 1:3)));
+    failures{end+1} = sprintf ("missing class: P is %s with column 2 %s", mat2str (size (P)), mat2str (P(1:3, 2)'));
   endif
   model = vemo_fit (K(present, present), group(present), "Classes", 1:3, "Method", "schedule");
   if (! isequal (model.alpha, vemo_train (K(present, present), [1 * ones(10, 1); 2 * ones(10, 1)])))
@@ -171,7 +171,7 @@ function test_fit (build_dir)
   for i = 1:rows (empty_cases)
     [what, m, Kt, C, type] = empty_cases{i, :};
     [labels, P] = vemo_classify (m, Kt);
-    if (numel (labels) != 0 || ! isa (labels, type) || ! isequal (size (P), [C 0]))
+    if (numel (labels) != 0 || ! isa (labels, type) || ! isequal (size (P), [0 C]))
       failures{end+1} = sprintf ("%s, zero new points: %s labels %s, P %s", what, class (labels), ...
                                  mat2str (size (labels)), mat2str (size (P)));
     endif

@@ -60,7 +60,7 @@ function test_weights (build_dir)
     Z = ([Xtr; Xte] - info.classifier.mu) ./ info.classifier.sd;
     points = info.classifier.points;
     [~, P] = vemo_classify (info.classifier.model, vemo_kernel (Z(points, :), Z(1:300, :), "rbf", info.classifier.sigma));
-    expected = P(2, :)' ./ P(1, :)' * (sum (points <= 300) / sum (points > 300));
+    expected = P(:, 2) ./ P(:, 1) * (sum (points <= 300) / sum (points > 300));
     if (max (abs (info.classifier.ratio - expected)) > 1e-12 * max (expected))
       failures{end+1} = sprintf ("classifier, seed %d: the ratio is not p(test|x) / p(train|x) * n_train / n_test", seed);
     endif
