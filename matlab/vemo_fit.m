@@ -56,8 +56,13 @@ function model = vemo_fit(K, labels, varargin)
 %   With raw inputs:
 %     'Kernel'   the kernel kind of VEMO_KERNEL, 'rbf' or 'linear'; the
 %                first input is then X.  Default 'precomputed': K is given.
-%     'Sigma'    the RBF width.  Default the median rule of VEMO_KERNEL,
-%                run once on the standardised X.
+%     'Sigma'    the RBF width, a distance between the points as the
+%                kernel sees them: the standardised points (with the
+%                default 'Standardize' true), else X as given.  Default the
+%                median rule of VEMO_KERNEL, run once on those points:
+%                VEMO_KERNEL(X, [], 'rbf', [], 'Standardize', true) answers
+%                the same width and Gram matrix.  A width measured on raw
+%                features of different ranges is of another scale.
 %     'Standardize'  true (default): each column of X is centred by its
 %                mean and divided by its standard deviation over the
 %                training points, and new points are mapped with the same
@@ -97,6 +102,18 @@ function model = vemo_fit(K, labels, varargin)
 %     vemo:lowESS        the weights' effective sample size,
 %                        1 / sum(w.^2) of the normalised weights, is below
 %                        10 % of N: the model rests on few points
+%     vemo:oneClass      the training labels are all of one class: the
+%                        model predicts it everywhere, with probability 1
+%     vemo:sigmaScale    the 'Sigma' given makes the Gram matrix of the
+%                        training points nearly the identity (for half of
+%                        the points no other one has a kernel value above
+%                        1e-4; the probabilities of new points stay near
+%                        1/C) or nearly constant (half of its off-diagonal
+%                        entries lie within 1e-3 of 1, a width above about
+%                        22 times the median distance; only a lambda far
+%                        below the default separates the classes).  The
+%                        message names the bounds of the width on these
+%                        points.  The median rule never warns.
 %     and any warning of the module, with its identifier.
 %
 %   Errors (raised, so try/catch works; identifiers for the catch):
@@ -169,8 +186,12 @@ else
 end
 [codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
 s = vemo_training_settings(opts, N, who);
+vemo_warn_one_class(codes, coding, who);
 if raw.on
   [K, sigma] = vemo_kernel(X, [], raw.kernel, double(opts.Sigma));
+  if ~isempty(opts.Sigma) && strcmp(raw.kernel, 'rbf')
+    vemo_warn_sigma_scale(X, sigma, who, raw.scale_name);
+  end
 end
 model = vemo_train_model(K, codes, coding, s, who);
 if raw.on

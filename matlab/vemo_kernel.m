@@ -1,4 +1,4 @@
-function [K, sigma] = vemo_kernel(X, Z, kind, sigma)
+function [K, sigma] = vemo_kernel(X, Z, kind, sigma, varargin)
 %VEMO_KERNEL Gram and cross-kernel matrices for VEMO_FIT and VEMO_CLASSIFY.
 %
 %   K = VEMO_KERNEL(X)                  RBF Gram matrix of the rows of X
@@ -6,6 +6,7 @@ function [K, sigma] = vemo_kernel(X, Z, kind, sigma)
 %   K = VEMO_KERNEL(X, Z, 'rbf')
 %   K = VEMO_KERNEL(X, Z, 'rbf', SIGMA)
 %   K = VEMO_KERNEL(X, Z, 'linear')
+%   K = VEMO_KERNEL(X, Z, KIND, SIGMA, 'Standardize', TF)
 %   [K, SIGMA] = VEMO_KERNEL(...)       also the width used
 %
 %   X is N x d and Z is M x d (one point a row); K is N x M with
@@ -27,6 +28,23 @@ function [K, sigma] = vemo_kernel(X, Z, kind, sigma)
 %               needs at least two points in X.
 %     'linear'  X * Z' + 1.  SIGMA is not used and is answered as [].
 %
+%   Options (a name-value pair after the positional inputs; it may also
+%   take the place of KIND or SIGMA, which then have their defaults):
+%     'Standardize'  false (default): X and Z are used as they are.  true:
+%               each column of X is centred by its mean and divided by its
+%               standard deviation over the rows of X (a constant column
+%               is kept at 0), and Z is mapped with the same statistics of
+%               X, as VEMO_FIT and VEMO_CV do with raw points.
+%
+%   The scale of SIGMA.  SIGMA is a distance between the points as the
+%   kernel sees them: X and Z as given, or with 'Standardize' true the
+%   standardised points.  VEMO_FIT and VEMO_CV standardise raw points by
+%   default, so a width for them is measured on that scale, and
+%     [K, sigma] = vemo_kernel(X, [], 'rbf', [], 'Standardize', true)
+%   gives the Gram matrix and the median width that VEMO_FIT(X, LABELS,
+%   'Kernel', 'rbf') trains on, bit for bit.  On raw features of very
+%   different ranges the two scales differ by orders of magnitude.
+%
 %   Scale: the squared distances |x|^2 + |z|^2 - 2 x.z must be finite, so
 %   the coordinates may reach at most sqrt(realmax / (4 d)) in magnitude
 %   (about 6.7e153 / sqrt(d)).  For 'rbf' the squared distances at the
@@ -46,8 +64,9 @@ function [K, sigma] = vemo_kernel(X, Z, kind, sigma)
 %   'vemo:badInput' (X or Z not a real finite matrix, or a different number
 %   of columns), 'vemo:badKind' (unknown kind), 'vemo:badSigma' (SIGMA not
 %   a positive finite scalar), 'vemo:tooFewPoints' (the median rule on a
-%   single point) and 'vemo:badScale' (points or SIGMA beyond the scale
-%   above).
+%   single point), 'vemo:badScale' (points or SIGMA beyond the scale
+%   above) and 'vemo:badOption' (an unknown option, or a 'Standardize'
+%   that is not true or false).
 %
 %   Example:
 %     X = randn(200, 5);  Xt = randn(50, 5);
@@ -55,6 +74,9 @@ function [K, sigma] = vemo_kernel(X, Z, kind, sigma)
 %     Kt = vemo_kernel(X, Xt, 'rbf', sigma);    % 200 x 50 kernel values for Xt
 %     model = vemo_fit(K, y);
 %     labels = vemo_classify(model, Kt);
+%   on features of different scales, standardised by the statistics of X:
+%     Ks = vemo_kernel(X, [], 'rbf', [], 'Standardize', true);
+%     Kts = vemo_kernel(X, Xt, 'rbf', [], 'Standardize', true);
 %
 %   See also VEMO_FIT, VEMO_CLASSIFY, VEMO_CV, VEMO_WEIGHTS.
 
@@ -62,14 +84,31 @@ who = 'vemo_kernel';
 if nargin < 1
   error('vemo:badInput', 'vemo_kernel: give the points X (one a row).');
 end
+args = varargin;
+if nargin >= 4
+  args = [{sigma}, args];
+end
+if nargin >= 3
+  args = [{kind}, args];
+end
+% The options begin at the first of the third and fourth inputs that is
+% their name.
+first = find(cellfun(@is_option_name, args(1:min(2, end))), 1);
+if isempty(first)
+  first = numel(args(1:min(2, end))) + 1;
+end
+opts = vemo_options(struct('Standardize', false), args(first:end), who);
+positional = [args(1:first - 1), {[], []}];
+[kind, sigma] = positional{1:2};
 if nargin < 2
   Z = [];
 end
-if nargin < 3 || isempty(kind)
+if isempty(kind)
   kind = 'rbf';
 end
-if nargin < 4
-  sigma = [];
+tf = opts.Standardize;
+if ~(islogical(tf) || isnumeric(tf)) || ~isscalar(tf) || ~(tf == 0 || tf == 1)
+  error('vemo:badOption', 'vemo_kernel: ''Standardize'' is true or false.');
 end
 X = vemo_check_points(X, who, 'X', 1);
 same = isnumeric(Z) && isequal(size(Z), [0 0]);
@@ -77,6 +116,12 @@ if ~same
   Z = vemo_check_points(Z, who, 'Z', 0);
   vemo_check_dimensions(X, Z, who, 'X', 'Z');
   same = isequal(X, Z);
+end
+if tf
+  [X, center, scale] = vemo_standardize(X);
+  if ~same
+    Z = vemo_standardize(Z, center, scale);
+  end
 end
 if same
   Z = X;
@@ -130,6 +175,15 @@ for c0 = 1:width:M
     K(:, c) = kernel.block(X, Z(c, :), sx, sz(c), sigma);
   end
 end
+end
+
+function tf = is_option_name(x)
+% Whether X is the text 'Standardize' (any case; a char row or a string
+% scalar), where the options begin.
+if isa(x, 'string') && isscalar(x)
+  x = char(x);
+end
+tf = ischar(x) && strcmpi(x, 'standardize');
 end
 
 function kernel = kernel_of(kind)

@@ -24,7 +24,8 @@ function varargout = vemo_predict(varargin)
 %
 %   Outputs:
 %     P        C x M class probabilities: column m is the softmax of the
-%              class scores ALPHA * KT(:, m), and sums to 1.  Large scores
+%              class scores ALPHA * KT(:, m), and sums to 1.  (VEMO_CLASSIFY
+%              answers them the other way round, one row per new point.)  Large scores
 %              do not overflow (a column of scores 1000 and -1000 gives
 %              probabilities 1 and 0).
 %     CLASSES  1 x M predicted class numbers (double): the row of the

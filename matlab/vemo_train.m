@@ -24,12 +24,14 @@ function varargout = vemo_train(varargin)
 %              bytes: a label 1000 on 40 points takes 6.4 MB).  The largest
 %              label allowed is 46340, and C*N must stay below 2^31.
 %     LAMBDA   regularisation constant, finite and not negative.
-%              Default 0.01.
+%              Default 0.01.  An array is read as its first element,
+%              LAMBDA(1); the others are not looked at.
 %     NEWTON   number of Newton steps of the schedule, truncated toward zero
 %              (2.9 means 2).  0 or less, -Inf included: none.  NaN, Inf
 %              and counts of 2^31 or more are refused (Inf would never end;
 %              the method 'converge' below trains until its certificate
-%              holds).  Default 3.  The method 'converge' does not read it.
+%              holds).  Default 3.  An array is read as its first element,
+%              NEWTON(1).  The method 'converge' does not read it.
 %     WEIGHTS  importance weights, 1 x N or N x 1, one per training point;
 %              finite, not negative, not all zero, with a sum below realmax.
 %              Default 1/N for every point.
@@ -37,7 +39,7 @@ function varargout = vemo_train(varargin)
 %   When OPTIONS is given, [] for LAMBDA, NEWTON or WEIGHTS means its
 %   default (without OPTIONS an empty LAMBDA or NEWTON is refused, and an
 %   empty WEIGHTS is one of the wrong size).  Inputs after the sixth are
-%   ignored.
+%   ignored.  (VEMO_FIT and VEMO_CV refuse an array LAMBDA or NEWTON.)
 %
 %   Options.  The field names are matched without regard to case; a field
 %   that is not an option is refused, and an empty value ([]) means the

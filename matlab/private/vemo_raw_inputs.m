@@ -4,7 +4,8 @@ function raw = vemo_raw_inputs(opts, who)
 %   and 'Standardize' of OPTS: RAW.on is true when 'Kernel' names a kernel
 %   (not 'precomputed'), RAW.kernel is that name in lower case (VEMO_KERNEL
 %   checks it), RAW.standardize the checked 'Standardize' (the workflow's
-%   default when empty).  'Sigma' or 'Standardize' without a kernel raise
+%   default when empty), RAW.scale_name how messages name the points the
+%   kernel sees.  'Sigma' or 'Standardize' without a kernel raise
 %   'vemo:badOption'.
 kind = opts.Kernel;
 if ~ischar(kind) || size(kind, 1) ~= 1
@@ -25,4 +26,9 @@ if ~(islogical(tf) || isnumeric(tf)) || ~isscalar(tf) || ~(tf == 0 || tf == 1)
   error('vemo:badOption', '%s: ''Standardize'' is true or false.', who);
 end
 raw.standardize = logical(tf);
+if raw.standardize
+  raw.scale_name = 'the standardised training points';
+else
+  raw.scale_name = 'the training points as given';
+end
 end
