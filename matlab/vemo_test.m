@@ -185,8 +185,8 @@ if ~iscellstr(labels) || ~isequal(size(labels), [30, 1])
 elseif mean(strcmp(labels, names(yt))) < 0.9
   failures{end + 1} = 'vemo_classify classifies fewer than 90% of separable points right';
 end
-if ~isequal(size(P), [3, 30]) || any(abs(sum(P, 1) - 1) > 1e-12)
-  failures{end + 1} = 'vemo_classify''s probabilities do not sum to 1';
+if ~isequal(size(P), [30, 3]) || any(abs(sum(P, 2) - 1) > 1e-12)
+  failures{end + 1} = 'vemo_classify''s probabilities are not one row per point, each summing to 1';
 end
 
 % Raw points, numeric labels of their own values, weights.
@@ -206,7 +206,7 @@ end
 % Every class stays known when one has no training point.
 part = vemo_fit(K(y ~= 2, y ~= 2), y(y ~= 2), 'Classes', [1; 2; 3]);
 [~, P] = vemo_classify(part, Kt(y ~= 2, :));
-if size(P, 1) ~= 3 || any(P(2, :) ~= 0)
+if size(P, 2) ~= 3 || any(P(:, 2) ~= 0)
   failures{end + 1} = 'a class without training points does not get probability 0';
 end
 

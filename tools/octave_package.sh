@@ -81,12 +81,18 @@ fi
 
 modules=()
 others=()
+overview=()
 for f in "${functions[@]}"; do
   if [ -f "$pkgdir/inst/$f.mex" ]; then modules+=("$f")
+  elif [ "$f" = vemo ]; then overview+=("$f")
   elif [ "$f" != vemo_test ]; then others+=("$f"); fi
 done
 {
   echo "vemo >> Importance-weighted kernel logistic regression"
+  if [ "${#overview[@]}" -gt 0 ]; then
+    echo "Overview (help vemo)"
+    echo " ${overview[*]}"
+  fi
   echo "Training and prediction"
   echo " ${modules[*]}"
   if [ "${#others[@]}" -gt 0 ]; then

@@ -264,10 +264,90 @@ function test_fit (build_dir)
     "unknown option", {raw_model, Xn, "Block", 1}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_classify", @vemo_classify, classify_cases)];
+  try
+    vemo_classify (raw_model, Xn(:, 1:3));
+  catch e
+    if (isempty (strfind (e.message, "4 columns in the training points and 3 in XNEW")))
+      failures{end+1} = sprintf ("new points of another dimension: the message \"%s\"", e.message);
+    endif
+  end_try_catch
+
+  ## Tampered models: each is refused as vemo:badModel with a message that
+  ## names the field, before any raw Octave error or silent answer.
+  gram_model = vemo_fit (K, y);
+  linear_model = vemo_fit (Xr, yr, "Kernel", "linear");
+  plain_model = vemo_fit (Xr, yr, "Kernel", "rbf", "Standardize", false);
+  tamper = @(m, field, value) setfield (m, field, value);
+  tampered = {
+    "center too short", tamper(raw_model, "center", raw_model.center(1:3)), Xn, "center"
+    "center a text", tamper(raw_model, "center", "abcd"), Xn, "center"
+    "center without scale", tamper(plain_model, "center", zeros(1, 4)), Xn, "scale"
+    "scale too long", tamper(raw_model, "scale", [raw_model.scale, 1]), Xn, "scale"
+    "scale a cell", tamper(raw_model, "scale", num2cell(raw_model.scale)), Xn, "scale"
+    "scale negative", tamper(raw_model, "scale", -raw_model.scale), Xn, "scale"
+    "scale 0", tamper(raw_model, "scale", [0 raw_model.scale(2:end)]), Xn, "scale"
+    "sigma NaN", tamper(raw_model, "sigma", NaN), Xn, "sigma"
+    "sigma empty", tamper(raw_model, "sigma", []), Xn, "sigma"
+    "sigma missing", rmfield(raw_model, "sigma"), Xn, "sigma"
+    "sigma negative", tamper(raw_model, "sigma", -1), Xn, "sigma"
+    "points missing", rmfield(raw_model, "points"), Xn, "points"
+    "points empty", tamper(raw_model, "points", []), Xn, "points"
+    "points of other rows than alpha", tamper(raw_model, "points", raw_model.points(1:39, :)), Xn, "points"
+    "points NaN", tamper(raw_model, "points", set_at(raw_model.points, 3, NaN)), Xn, "points"
+    "kernel unknown", tamper(raw_model, "kernel", "poly"), Xn, "kernel"
+    "kernel a number", tamper(raw_model, "kernel", 1), Xn, "kernel"
+    "kernel missing", rmfield(gram_model, "kernel"), K, "kernel"
+    "alpha of a row too few", tamper(gram_model, "alpha", gram_model.alpha(1:2, :)), K, "alpha"
+    "alpha of a column too few", tamper(gram_model, "alpha", gram_model.alpha(:, 1:29)), K, "alpha"
+    "alpha transposed", tamper(gram_model, "alpha", gram_model.alpha'), K, "alpha"
+    "alpha single", tamper(gram_model, "alpha", single(gram_model.alpha)), K, "alpha"
+    "alpha NaN", tamper(gram_model, "alpha", set_at(gram_model.alpha, 2, NaN)), K, "alpha"
+    "alpha of a linear model too narrow", tamper(linear_model, "alpha", linear_model.alpha(:, 1:39)), Xn, "alpha"
+    "present beyond classes", tamper(gram_model, "present", [1; 2; 4]), K, "present"
+    "present repeated", tamper(gram_model, "present", [1; 2; 2]), K, "present"
+    "present 0", tamper(gram_model, "present", [0; 1; 2]), K, "present"
+    "present a fraction", tamper(gram_model, "present", [1; 2; 2.5]), K, "present"
+    "classes fewer than present", tamper(gram_model, "classes", [1; 2]), K, "present"
+    "classes empty", tamper(gram_model, "classes", []), K, "classes"
+    "classes text of a numeric kind", tamper(gram_model, "classes", names), K, "classes"
+    "numbers of a cellstr kind", tamper(cell_model, "classes", [1; 2; 3]), K, "classes"
+    "kind unknown", tamper(gram_model, "kind", "ordinal"), K, "kind"
+    "ntrain missing", rmfield(gram_model, "ntrain"), K, "ntrain"
+    "ntrain a fraction", tamper(gram_model, "ntrain", 29.5), K, "ntrain"
+    "ntrain other than alpha", tamper(gram_model, "ntrain", 29), K(1:29, :), "alpha"
+    "ntrain other than the points", tamper(raw_model, "ntrain", 39), Xn, "points"
+  };
+  for i = 1:rows (tampered)
+    [what, m, Kt, field] = tampered{i, :};
+    try
+      vemo_classify (m, Kt);
+      failures{end+1} = sprintf ("tampered model, %s: classified without an error", what);
+    catch e
+      if (! strcmp (e.identifier, "vemo:badModel") || isempty (strfind (e.message, ["'" field "'"])))
+        failures{end+1} = sprintf ("tampered model, %s: %s (%s), expected vemo:badModel naming '%s'", ...
+                                   what, e.identifier, e.message, field);
+      endif
+    end_try_catch
+  endfor
+  ## The fields the models of vemo_fit and vemo_cv have all pass.
+  for m = {gram_model, raw_model, linear_model, plain_model, cell_model}
+    try
+      vemo_classify (m{1}, ifelse_points (m{1}, K, Xn));
+    catch e
+      failures{end+1} = sprintf ("a model of vemo_fit refused: %s", e.message);
+    end_try_catch
+  endfor
 
   ## Warnings: a model without its certificate, and weights on few points;
   ## none for an ordinary call.  Options are case-blind.
   few = [1; 1; zeros(28, 1)];
+  ## Features of very different ranges: the median width of the raw
+  ## features is far too large for the standardised points vemo_fit trains
+  ## on, and right for the points as given.
+  randn ("state", 8);
+  Wd = randn (41, 3) .* [1 100 1e4];
+  yd = 1 + (Wd(:, 1) > 0);
+  [~, raw_width] = vemo_kernel (Wd);
   warning_cases = {
     "MaxIterations 0", {K, y, "MaxIterations", 0}, "vemo:notOptimal"
     "lambda 0: no certificate", {K, y, "Lambda", 0}, "vemo:notOptimal"
@@ -275,11 +355,56 @@ function test_fit (build_dir)
     "an ordinary call", {K, y, "lambda", 1e-3, "METHOD", "converge"}, ""
     "schedule with MaxIterations 0", {K, y, "Method", "schedule", "MaxIterations", 0}, ""
     "raw points", {Xr, yr, "kernel", "rbf"}, ""
+    "Sigma 0.01 on standardised points", {Wd, yd, "Kernel", "rbf", "Sigma", 0.01}, "vemo:sigmaScale"
+    "Sigma the raw features' median width", {Wd, yd, "Kernel", "rbf", "Sigma", raw_width}, "vemo:sigmaScale"
+    "Sigma the raw features' median width, not standardised", {Wd, yd, "Kernel", "rbf", "Sigma", raw_width, "Standardize", false}, ""
+    "Sigma 1 on standardised points", {Wd, yd, "Kernel", "rbf", "Sigma", 1}, ""
+    "a linear kernel", {Wd, yd, "Kernel", "linear"}, ""
+    "labels of one class", {K, ones(30, 1)}, "vemo:oneClass"
+    "text labels of one class", {Xr, repmat({"emu"}, 40, 1), "Kernel", "rbf"}, "vemo:oneClass"
+    "one class present of the two in Classes", {K, ones(30, 1), "Classes", [1 2]}, "vemo:oneClass"
   };
   failures = [failures, warning_failures("vemo_fit", @vemo_fit, warning_cases)];
+  ## A model of one class predicts it everywhere, with probability 1.
+  warning ("off", "vemo:oneClass", "local");
+  [labels, P] = vemo_classify (vemo_fit (K, 7 * ones (30, 1), "Classes", [7 8]), K(:, 1:5));
+  if (! isequal (labels, 7 * ones (5, 1)) || ! isequal (P, [ones(5, 1), zeros(5, 1)]))
+    failures{end+1} = sprintf ("one class: labels %s, P %s", mat2str (labels'), mat2str (P));
+  endif
+
+  ## 'vemo:sigmaScale' says what it states of K: the median over the
+  ## training points of the largest off-diagonal entry of their row below
+  ## 1e-4 (nearly the identity), or 1 minus the median off-diagonal entry
+  ## below 1e-3 (nearly constant), on the standardised points.
+  Zd = (Wd - mean (Wd)) ./ std (Wd);
+  offdiagonal = ! eye (41);
+  for sigma = 2 .^ (-6:0.5:7)
+    Kd = vemo_kernel (Zd, [], "rbf", sigma);
+    rowmax = max (Kd .* offdiagonal + -1 * eye (41), [], 2);
+    expected = median (rowmax) < 1e-4 || 1 - median (Kd(offdiagonal)) < 1e-3;
+    id = "";
+    warning ("error", "vemo:sigmaScale", "local");
+    try
+      vemo_fit (Wd, yd, "Kernel", "rbf", "Sigma", sigma, "Method", "schedule");
+    catch e
+      id = e.identifier;
+    end_try_catch
+    if (strcmp (id, "vemo:sigmaScale") != expected)
+      failures{end+1} = sprintf ("sigma %g: warned '%s', K's nearest-point median %.3g, 1 - median %.3g", ...
+                                 sigma, id, median (rowmax), 1 - median (Kd(offdiagonal)));
+    endif
+  endfor
 
   failures = [failures, quiet_module_failures(build_dir)];
   report (failures);
+endfunction
+
+function Kt = ifelse_points (model, K, Xn)
+  if (strcmp (model.kernel, "precomputed"))
+    Kt = K;
+  else
+    Kt = Xn;
+  endif
 endfunction
 
 function ok = same_labels (a, b)

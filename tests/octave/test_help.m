@@ -3,6 +3,7 @@
 ## The help file beside the module: "help vemo_train" shows its text while
 ## the name still calls the compiled module, and the help file alone (the
 ## module not built or not on the path) fails with an error that says so.
+## "help vemo" shows the overview, which names every function.
 function test_help (build_dir)
   addpath (build_dir);
   failures = {};
@@ -20,12 +21,24 @@ function test_help (build_dir)
     "1 x 1 zero"
     "[ALPHA, INFO] = VEMO_TRAIN(...)"
     "step_rejected"
+    "LAMBDA(1); the others are not looked at"
+    "NEWTON(1).  The method 'converge' does not read it."
   };
   for i = 1:numel (wanted)
     if (isempty (strfind (text, wanted{i})))
       failures{end+1} = sprintf ("help vemo_train does not show \"%s\"", wanted{i});
     endif
   endfor
+
+  text = evalc ("help vemo");
+  for name = {"vemo_weights", "vemo_kernel", "vemo_fit", "vemo_cv", "vemo_classify", "vemo_train", "vemo_predict"}
+    if (isempty (regexp (text, ["\\n +" name{1} " +- "], "once")))
+      failures{end+1} = sprintf ("help vemo does not list %s", name{1});
+    endif
+  endfor
+  if (isempty (strfind (text, "Importance-weighted multiclass kernel logistic regression")))
+    failures{end+1} = "help vemo does not show the overview";
+  endif
 
   [~, ~, ext] = fileparts (which ("vemo_train"));
   if (! strcmp (ext, ".mex"))

@@ -3,7 +3,8 @@
 ## vemo_kernel against a direct loop over the pairs of points, the width it
 ## answers (the median rule of X alone, the same with and without Z), zero
 ## new points, the Gram matrix of X exactly symmetric also when it is made
-## in several column blocks, and its refusals, scale refusals included.
+## in several column blocks, 'Standardize' as vemo_fit standardises raw
+## points, and its refusals, scale refusals included.
 function test_kernel (build_dir)
   addpath (build_dir);
   failures = {};
@@ -105,7 +106,46 @@ function test_kernel (build_dir)
     failures{end+1} = "single points are not taken as their double values";
   endif
 
+  ## 'Standardize' true: X and Z mapped by X's statistics, the median rule
+  ## run on the standardised X: the Gram matrix, the width and the kernel
+  ## values of new points that vemo_fit's raw model has, bit for bit, for
+  ## features of very different ranges.  The option may take the place of
+  ## the kind or the width; false is the plain call.
+  randn ("state", 5);
+  W = randn (30, 3) .* [1 100 1e4] + [0 50 -3e4];
+  Wn = randn (6, 3) .* [1 100 1e4];
+  model = vemo_fit (W, 1 + (W(:, 1) > 0), "Kernel", "rbf");
+  Zn = (Wn - model.center) ./ model.scale;
+  [~, raw_width] = vemo_kernel (W);
+  here = fileparts (mfilename ("fullpath"));
+  addpath (fullfile (here, "standin_types"));  # MATLAB's string, stood in for
+  standardized = {
+    "Gram, median rule", {W, [], "rbf", [], "Standardize", true}, vemo_kernel(model.points, [], "rbf", model.sigma), model.sigma
+    "Gram, option for the width", {W, [], "rbf", "standardize", 1}, vemo_kernel(model.points, [], "rbf", model.sigma), model.sigma
+    "Gram, option for the kind", {W, W, string("Standardize"), true}, vemo_kernel(model.points, [], "rbf", model.sigma), model.sigma
+    "new points, median rule of X", {W, Wn, "rbf", [], "Standardize", true}, vemo_kernel(model.points, Zn, "rbf", model.sigma), model.sigma
+    "new points, width 0.5", {W, Wn, "rbf", 0.5, "Standardize", true}, vemo_kernel(model.points, Zn, "rbf", 0.5), 0.5
+    "new points, linear", {W, Wn, "linear", [], "Standardize", true}, vemo_kernel(model.points, Zn, "linear"), []
+    "false", {W, Wn, "rbf", [], "Standardize", false}, vemo_kernel(W, Wn), raw_width
+  };
+  for i = 1:rows (standardized)
+    [what, args, expected, width] = standardized{i, :};
+    [K, used] = vemo_kernel (args{:});
+    if (! isequal (K, expected) || ! isequal (used, width))
+      failures{end+1} = sprintf ("Standardize, %s: not the kernel values (or width %s) of the standardised points", ...
+                                 what, mat2str (used));
+    endif
+  endfor
+  rmpath (fullfile (here, "standin_types"));
+  if (! (raw_width > 100 * model.sigma))
+    failures{end+1} = sprintf ("Standardize: the raw width %g is not of another scale than %g", raw_width, model.sigma);
+  endif
+
   refusals = {
+    "Standardize 2", {X, [], "rbf", 1, "Standardize", 2}, "vemo:badOption"
+    "Standardize a text", {X, [], "rbf", 1, "Standardize", "yes"}, "vemo:badOption"
+    "an unknown option", {X, [], "rbf", 1, "Scale", true}, "vemo:badOption"
+    "an option without its value", {X, [], "rbf", 1, "Standardize"}, "vemo:badOption"
     "no points", {}, "vemo:badInput"
     "complex X", {X * 1i}, "vemo:badInput"
     "NaN in X", {[X; NaN, 1, 1]}, "vemo:badInput"

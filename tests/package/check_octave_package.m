@@ -57,6 +57,11 @@ function check_octave_package (tarball, work)
   if (isempty (strfind (text, "ALPHA = VEMO_TRAIN(K, LABELS, LAMBDA, NEWTON, WEIGHTS)")))
     failures{end+1} = "help vemo_train does not show the help text";
   endif
+  text = evalc ("help vemo");
+  if (isempty (strfind (text, "Importance-weighted multiclass kernel logistic regression")) ...
+      || ! any (strcmp (listed, "vemo")))
+    failures{end+1} = "help vemo does not show the overview, or INDEX does not list it";
+  endif
 
   ## The toolbox's own suite, from the installed package.
   [out, ok] = evalc_suite ();

@@ -32,7 +32,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 listing=$(tar -tzf "$tarball")
 for f in DESCRIPTION INDEX COPYING inst/vemo_train.mex inst/vemo_predict.mex \
-         inst/vemo_train.m inst/vemo_predict.m inst/vemo_test.m; do
+         inst/vemo_train.m inst/vemo_predict.m inst/vemo_test.m inst/vemo.m; do
   grep -qx "vemo-$version/$f" <<< "$listing" || fail "the package lacks $f"
 done
 grep -q "^vemo-$version/src/" <<< "$listing" && fail "the package has sources to compile"
