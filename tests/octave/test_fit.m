@@ -48,6 +48,13 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("%s: P is %s", what, mat2str (size (P)));
     endif
   endfor
+  ## One row per new point, one column per class: the module's C x M
+  ## probabilities transposed.
+  model = vemo_fit (K, group);
+  [~, P] = vemo_classify (model, K(:, [3 14 25 26]));
+  if (! isequal (P, vemo_predict (model.alpha, K(:, [3 14 25 26]))'))
+    failures{end+1} = sprintf ("P of 4 new points is %s, not the module's probabilities transposed", mat2str (size (P)));
+  endif
   ## Categorical classes follow the order of the categories, which also
   ## name the categories of the answers.
   model = vemo_fit (K, codings{end, 2});
