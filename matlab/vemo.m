@@ -35,6 +35,9 @@
 %     vemo_predict   - the C x M class probabilities from the coefficients
 %                      and kernel values
 %
+%   Testing the installed toolbox
+%     vemo_test      - the toolbox's own suite, in a few seconds
+%
 %   The width of an RBF kernel is a distance between the points as the
 %   kernel sees them: vemo_fit and vemo_cv standardise raw points by
 %   default (see help vemo_kernel, 'Standardize').  The functions raise
@@ -43,4 +46,4 @@
 %   text of each.
 %
 %   See also VEMO_WEIGHTS, VEMO_KERNEL, VEMO_FIT, VEMO_CV, VEMO_CLASSIFY,
-%   VEMO_TRAIN, VEMO_PREDICT.
+%   VEMO_TRAIN, VEMO_PREDICT, VEMO_TEST.

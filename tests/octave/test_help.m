@@ -31,7 +31,7 @@ function test_help (build_dir)
   endfor
 
   text = evalc ("help vemo");
-  for name = {"vemo_weights", "vemo_kernel", "vemo_fit", "vemo_cv", "vemo_classify", "vemo_train", "vemo_predict"}
+  for name = {"vemo_weights", "vemo_kernel", "vemo_fit", "vemo_cv", "vemo_classify", "vemo_train", "vemo_predict", "vemo_test"}
     if (isempty (regexp (text, ["\\n +" name{1} " +- "], "once")))
       failures{end+1} = sprintf ("help vemo does not list %s", name{1});
     endif
