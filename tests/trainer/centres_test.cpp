@@ -1,0 +1,299 @@
+// The models on centres: the kernel's products (stored or in blocks, at
+// any team size), the restricted objective's derivatives, its gap against
+// the independent minimiser, and the Cholesky factor.
+#include "centre_kernel.h"
+#include "centres.h"
+#include "cholesky.h"
+#include "thread_team.h"
+
+#include "problems.h"
+#include "reference_minimiser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace vemo_test;
+
+namespace {
+
+// N points in d dimensions around one centre per class, their labels
+// cycling 1..C, and m centres: the first m points, or fresh points.
+struct Points {
+    int C, N, d, m;
+    Matrix X;                 // N x d
+    Matrix Z;                 // m x d
+    std::vector<int> labels;
+    Matrix w;
+    Ckernel_kind kind = Ckernel_kind::rbf;
+    double width = 1.0;
+    double lambda = 1e-3;
+};
+
+Points make_points(int C, int N, int d, int m, std::uint64_t seed, bool centres_at_points,
+                   bool uneven)
+{
+    Points p{C, N, d, m, Matrix(static_cast<std::size_t>(N) * d), Matrix(static_cast<std::size_t>(m) * d), {}, {}};
+    Lcg rng(seed);
+    for (int j = 0; j < N; j++) {
+        const int label = j % C + 1;
+        p.labels.push_back(label);
+        for (int k = 0; k < d; k++)
+            p.X[j + k * N] = std::cos(2.0 * label + k) * 1.2 + rng.next() - 0.5;
+        p.w.push_back(uneven ? (0.2 + 1.6 * rng.next()) / N : 1.0 / N);
+    }
+    for (int i = 0; i < m; i++)
+        for (int k = 0; k < d; k++)
+            p.Z[i + k * m] = centres_at_points ? p.X[i + k * N] : 2.0 * rng.next() - 1.0;
+    return p;
+}
+
+// The kernel values written out with plain loops: K_mn (m x N).
+Matrix plain_Kmn(const Points& p)
+{
+    Matrix K(static_cast<std::size_t>(p.m) * p.N);
+    for (int j = 0; j < p.N; j++)
+        for (int i = 0; i < p.m; i++) {
+            double inner = 0.0, dist = 0.0;
+            for (int k = 0; k < p.d; k++) {
+                const double a = p.Z[i + k * p.m], b = p.X[j + k * p.N];
+                inner += a * b;
+                dist += (a - b) * (a - b);
+            }
+            K[i + j * p.m] = p.kind == Ckernel_kind::linear
+                                 ? inner + 1.0
+                                 : std::exp(-dist / (2.0 * p.width * p.width));
+        }
+    return K;
+}
+
+void describe(const Points& p, Ccentre_kernel& k)
+{
+    k.kind = p.kind;
+    k.width = p.width;
+    k.X = p.X.data();
+    k.N = p.N;
+    k.d = p.d;
+    k.Z = p.Z.data();
+    k.m = p.m;
+    k.C = p.C;
+}
+
+// A set-up restricted problem over its kernel.
+struct Restricted {
+    Ccentre_kernel kernel;
+    Ccentres problem;
+    Restricted(const Points& p, bool store, Cthreadteam* team)
+    {
+        describe(p, kernel);
+        EXPECT_TRUE(kernel.set_up(store, team != nullptr ? team->size : 1, team));
+        problem.C = p.C;
+        problem.m = p.m;
+        problem.N = p.N;
+        problem.labels = p.labels.data();
+        problem.weight = p.w.data();
+        problem.lambda = p.lambda;
+        problem.kernel = &kernel;
+        problem.team = team;
+        EXPECT_EQ(problem.set_up(), Ccentres::ready);
+    }
+    double J(const Matrix& theta)
+    {
+        Matrix F(static_cast<std::size_t>(problem.C) * problem.N), P(F.size());
+        problem.scores(theta.data(), F.data());
+        return problem.objective(theta.data(), F.data(), P.data());
+    }
+    Matrix grad(const Matrix& theta, Matrix* P_out = nullptr)
+    {
+        Matrix F(static_cast<std::size_t>(problem.C) * problem.N), P(F.size()), g(theta.size());
+        problem.scores(theta.data(), F.data());
+        problem.objective(theta.data(), F.data(), P.data());
+        problem.gradient(theta.data(), P.data(), g.data());
+        if (P_out != nullptr)
+            *P_out = P;
+        return g;
+    }
+};
+
+TEST(CentreKernel, ProductsEqualPlainLoopsStoredOrInBlocksBitForBitAtEveryTeamSize)
+{
+    for (Ckernel_kind kind : {Ckernel_kind::rbf, Ckernel_kind::linear}) {
+        // N spans several parts and a ragged last block.
+        Points p = make_points(3, 1300, 4, 37, 7, false, false);
+        p.kind = kind;
+        const Matrix K = plain_Kmn(p);
+        const Matrix A = random_matrix(p.C, p.m, 3, 1.0);
+        const Matrix U = random_matrix(p.C, p.N, 4, 1.0);
+        const Matrix F_plain = mul(A, K, p.C, p.m, p.N);
+        Matrix G_plain(static_cast<std::size_t>(p.C) * p.m, 0.0);
+        for (int j = 0; j < p.N; j++)
+            for (int i = 0; i < p.m; i++)
+                for (int c = 0; c < p.C; c++)
+                    G_plain[c + i * p.C] += U[c + j * p.C] * K[i + j * p.m];
+
+        Matrix F_first, G_first;
+        for (int size : {1, 3, 8})
+            for (bool store : {true, false}) {
+                Cthreadteam team(size);
+                Ccentre_kernel k;
+                describe(p, k);
+                ASSERT_TRUE(k.set_up(store, team.size, &team));
+                Matrix F(F_plain.size()), G(G_plain.size());
+                k.forward(&team, A.data(), F.data());
+                k.backward(&team, U.data(), G.data());
+                EXPECT_LT(max_abs_diff(F, F_plain), 1e-12 * (1.0 + max_abs(F_plain)));
+                EXPECT_LT(max_abs_diff(G, G_plain), 1e-11 * (1.0 + max_abs(G_plain)));
+                if (F_first.empty()) {
+                    F_first = F;
+                    G_first = G;
+                }
+                EXPECT_TRUE(same_bits(F, F_first)) << "team " << size << " store " << store;
+                EXPECT_TRUE(same_bits(G, G_first)) << "team " << size << " store " << store;
+            }
+    }
+}
+
+TEST(Cholesky, FactorsAcrossBlocksAndRefusesAnIndefiniteMatrix)
+{
+    for (int n : {1, 5, 96, 97, 250}) {
+        const Matrix B = random_matrix(n, n, 11, 1.0);
+        Matrix A = mul(B, Matrix(B), n, n, n);  // B B (not symmetric) -> use B B^T below
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                double s = (i == j) ? 1.0 : 0.0;
+                for (int k = 0; k < n; k++)
+                    s += B[i + k * n] * B[j + k * n];
+                A[i + j * n] = s;
+            }
+        Matrix Lf = A;
+        ASSERT_TRUE(cholesky_lower(Lf.data(), n));
+        double worst = 0.0;
+        for (int j = 0; j < n; j++)
+            for (int i = j; i < n; i++) {
+                double s = 0.0;
+                for (int k = 0; k <= j; k++)
+                    s += Lf[i + k * n] * Lf[j + k * n];
+                worst = std::fmax(worst, std::fabs(s - A[i + j * n]));
+            }
+        EXPECT_LT(worst, 1e-12 * n * max_abs(A)) << n;
+    }
+    Matrix indefinite = {2.0, 3.0, 3.0, 2.0};
+    EXPECT_FALSE(cholesky_lower(indefinite.data(), 2));
+}
+
+TEST(Centres, GradientAndHessianProductMatchDifferences)
+{
+    Points p = make_points(3, 60, 2, 12, 5, false, true);
+    Restricted r(p, true, nullptr);
+    const Matrix theta = random_matrix(p.C, p.m, 9, 0.5);
+    Matrix P;
+    const Matrix g = r.grad(theta, &P);
+    const Matrix D = random_matrix(p.C, p.m, 10, 1.0);
+    const double h = 1e-5;
+    Matrix plus = theta, minus = theta;
+    for (std::size_t i = 0; i < theta.size(); i++) {
+        plus[i] += h * D[i];
+        minus[i] -= h * D[i];
+    }
+    double slope = 0.0;
+    for (std::size_t i = 0; i < g.size(); i++)
+        slope += g[i] * D[i];
+    EXPECT_NEAR((r.J(plus) - r.J(minus)) / (2 * h), slope, 1e-7 * (1.0 + std::fabs(slope)));
+
+    Matrix DF(static_cast<std::size_t>(p.C) * p.N), HD(theta.size());
+    r.problem.hessian(P.data(), D.data(), DF.data(), HD.data());
+    const Matrix gp = r.grad(plus), gm = r.grad(minus);
+    for (std::size_t i = 0; i < HD.size(); i++)
+        EXPECT_NEAR((gp[i] - gm[i]) / (2 * h), HD[i], 1e-6 * (1.0 + max_abs(HD)));
+}
+
+// The restricted problem is the exact one on the Gram matrix
+// K~ = K_nm Kd^-1 K_mn: the independent minimiser's minimum J* is its
+// minimum, the gap bounds J - J* everywhere and vanishes at the minimiser.
+TEST(Centres, GapBoundsTheDistanceToTheIndependentMinimum)
+{
+    struct Row {
+        int C, N, m;
+        Ckernel_kind kind;
+        double lambda;
+        bool at_points, uneven;
+    };
+    const Row rows[] = {
+        {2, 40, 10, Ckernel_kind::rbf, 1e-2, true, false},
+        {3, 45, 45, Ckernel_kind::rbf, 1e-4, true, true},
+        {3, 36, 8, Ckernel_kind::linear, 1e-3, false, true},
+        {10, 40, 15, Ckernel_kind::rbf, 1e-6, false, false},
+    };
+    for (const Row& row : rows) {
+        Points p = make_points(row.C, row.N, 2, row.m, 21, row.at_points, row.uneven);
+        p.kind = row.kind;
+        p.lambda = row.lambda;
+        Restricted r(p, false, nullptr);
+        // K~ written out, with the jitter the problem chose.
+        const Matrix K = plain_Kmn(p);
+        Matrix Kd(static_cast<std::size_t>(p.m) * p.m);
+        {
+            Points centres = p;
+            centres.X = p.Z;
+            centres.N = p.m;
+            Kd = plain_Kmn(centres);
+        }
+        for (int i = 0; i < p.m; i++)
+            Kd[i + i * p.m] += r.problem.delta;
+        Problem exact;
+        exact.C = p.C;
+        exact.N = p.N;
+        exact.labels = p.labels;
+        exact.w = p.w;
+        exact.lambda = p.lambda;
+        exact.K.assign(static_cast<std::size_t>(p.N) * p.N, 0.0);
+        Matrix solved(static_cast<std::size_t>(p.m) * p.N);  // Kd^-1 K_mn
+        for (int j = 0; j < p.N; j++) {
+            Matrix x, col(K.begin() + j * p.m, K.begin() + (j + 1) * p.m);
+            ASSERT_TRUE(cholesky_solve(Kd, col, p.m, &x));
+            std::copy(x.begin(), x.end(), solved.begin() + j * p.m);
+        }
+        for (int j = 0; j < p.N; j++)
+            for (int i = 0; i < p.N; i++) {
+                double s = 0.0;
+                for (int k = 0; k < p.m; k++)
+                    s += K[k + i * p.m] * solved[k + j * p.m];
+                exact.K[i + j * p.N] = s;
+            }
+        for (int j = 0; j < p.N; j++)  // symmetric bit for bit
+            for (int i = j + 1; i < p.N; i++)
+                exact.K[i + j * p.N] = exact.K[j + i * p.N];
+        const Reference ref = reference_minimum(exact);
+        ASSERT_TRUE(ref.converged);
+
+        // theta* = beta* L with beta* = alpha* K_nm Kd^-1.
+        Matrix beta(static_cast<std::size_t>(p.C) * p.m, 0.0);
+        for (int j = 0; j < p.N; j++)
+            for (int k = 0; k < p.m; k++)
+                for (int c = 0; c < p.C; c++)
+                    beta[c + k * p.C] += ref.alpha[c + j * p.C] * solved[k + j * p.m];
+        Matrix theta(beta.size(), 0.0);
+        for (int k = 0; k < p.m; k++)
+            for (int i = k; i < p.m; i++)
+                for (int c = 0; c < p.C; c++)
+                    theta[c + k * p.C] += beta[c + i * p.C] * r.problem.L[i + k * p.m];
+        const double J_star = r.J(theta);
+        EXPECT_NEAR(J_star, ref.J, 1e-9 * ref.J) << row.C << " " << row.m;
+        const double gap_star = r.problem.gap(r.grad(theta).data());
+        EXPECT_LT(gap_star, 1e-8 * ref.J) << row.C << " " << row.m;
+
+        for (std::uint64_t seed : {1, 2, 3}) {
+            Matrix t = theta;
+            const Matrix e = random_matrix(p.C, p.m, seed, 0.3 * (1.0 + max_abs(theta)));
+            for (std::size_t i = 0; i < t.size(); i++)
+                t[i] += e[i];
+            const double J = r.J(t);
+            const double gap = r.problem.gap(r.grad(t).data());
+            EXPECT_GE(gap * (1.0 + 1e-9), J - ref.J) << row.C << " " << row.m;
+            EXPECT_GT(J - ref.J, 0.0);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+#include "centre_kernel.h"
+
+#include "allocate.h"
+#include "thread_team.h"
+
+#include <cblas.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+double* allocate_doubles(long long n)
+{
+    if (n < 0)
+        return nullptr;
+    return static_cast<double*>(vemo_allocate(static_cast<std::size_t>(n) * sizeof(double)));
+}
+
+// Squared norms of the n rows of the n x d matrix A (leading dimension lda),
+// summed coordinate by coordinate.
+void row_norms(const double* A, long long n, long long lda, int d, double* out)
+{
+    for (long long i = 0; i < n; i++)
+        out[i] = 0.0;
+    for (int k = 0; k < d; k++)
+        for (long long i = 0; i < n; i++) {
+            const double a = A[i + k * lda];
+            out[i] += a * a;
+        }
+}
+
+// The kernel of the m rows of Z (squared norms zn) against cols rows of P
+// (leading dimension ldp, squared norms pn) into out (m x cols): one
+// product for the inner products, then the kernel entry by entry.
+void kernel_block(Ckernel_kind kind, double width, const double* Z, int m, const double* zn,
+                  const double* P, long long ldp, const double* pn, int d, int cols, double* out)
+{
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, m, cols, d, 1.0, Z, m, P,
+                static_cast<int>(ldp), 0.0, out, m);
+    const std::ptrdiff_t rows = m;
+    if (kind == Ckernel_kind::linear) {
+        for (std::ptrdiff_t i = 0; i < rows * cols; i++)
+            out[i] += 1.0;
+        return;
+    }
+    const double scale = -1.0 / (2.0 * width * width);
+    for (int j = 0; j < cols; j++) {
+        double* col = out + j * rows;
+        for (int i = 0; i < m; i++) {
+            double s = zn[i] + pn[j] - 2.0 * col[i];
+            col[i] = std::exp((s > 0.0 ? s : 0.0) * scale);
+        }
+    }
+}
+
+// One product over the columns: which of its halves to make.
+struct Cpass {
+    Ccentre_kernel* k;
+    const double* A;   // forward: F = A K_mn
+    double* F;
+    column_map map;    // between the halves, block by block
+    void* map_data;
+    const double* V;   // backward: partials of V K_mn^T
+};
+
+// The blocks of part p: first block, one past the last.
+void part_blocks(const Ccentre_kernel& k, int p, long long* first, long long* last)
+{
+    const long long blocks = (k.N + Ccentre_kernel::kBlockColumns - 1) / Ccentre_kernel::kBlockColumns;
+    *first = blocks * p / k.parts;
+    *last = blocks * (p + 1) / k.parts;
+}
+
+int take_slot(Ccentre_kernel& k)
+{
+    for (;;)
+        for (int s = 0; s < k.slots; s++)
+            if (!k.busy[s].exchange(true, std::memory_order_acquire))
+                return s;
+}
+
+void pass_part(void* data, int p)
+{
+    const Cpass& pass = *static_cast<const Cpass*>(data);
+    Ccentre_kernel& k = *pass.k;
+    const int C = k.C;
+    const int m = k.m;
+    long long b0 = 0, b1 = 0;
+    part_blocks(k, p, &b0, &b1);
+    double* partial = k.partials + static_cast<std::ptrdiff_t>(p) * C * m;
+    if (pass.V != nullptr)
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(C) * m; i++)
+            partial[i] = 0.0;
+    int slot = -1;
+    double* own = nullptr;
+    if (k.Kmn == nullptr) {
+        slot = take_slot(k);
+        own = k.scratch + static_cast<std::ptrdiff_t>(slot) * m * Ccentre_kernel::kBlockColumns;
+    }
+    for (long long b = b0; b < b1; b++) {
+        const long long first = b * Ccentre_kernel::kBlockColumns;
+        const long long rest = k.N - first;
+        const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
+                                                              : Ccentre_kernel::kBlockColumns;
+        const double* Kb = k.Kmn != nullptr ? k.Kmn + first * m : own;
+        if (k.Kmn == nullptr)
+            k.block(first, cols, own);
+        if (pass.A != nullptr)
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, cols, m, 1.0, pass.A, C, Kb, m,
+                        0.0, pass.F + first * C, C);
+        if (pass.map != nullptr)
+            pass.map(pass.map_data, first, first + cols);
+        if (pass.V != nullptr)
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, C, m, cols, 1.0, pass.V + first * C, C,
+                        Kb, m, 1.0, partial, C);
+    }
+    if (slot >= 0)
+        k.busy[slot].store(false, std::memory_order_release);
+}
+
+// Stores the blocks of part p into K_mn.
+void store_part(void* data, int p)
+{
+    Ccentre_kernel& k = *static_cast<Ccentre_kernel*>(data);
+    long long b0 = 0, b1 = 0;
+    part_blocks(k, p, &b0, &b1);
+    for (long long b = b0; b < b1; b++) {
+        const long long first = b * Ccentre_kernel::kBlockColumns;
+        const long long rest = k.N - first;
+        const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
+                                                              : Ccentre_kernel::kBlockColumns;
+        k.block(first, cols, k.Kmn + first * k.m);
+    }
+}
+
+void run_parts(Cthreadteam* team, int parts, team_task task, void* data)
+{
+    if (team != nullptr) {
+        team->run(parts, task, data);
+        return;
+    }
+    for (int p = 0; p < parts; p++)
+        task(data, p);
+}
+
+} // namespace
+
+double kernel_value(Ckernel_kind kind, double width, double inner, double a_norm, double b_norm)
+{
+    if (kind == Ckernel_kind::linear)
+        return inner + 1.0;
+    const double s = a_norm + b_norm - 2.0 * inner;
+    return std::exp((s > 0.0 ? s : 0.0) * (-1.0 / (2.0 * width * width)));
+}
+
+Ccentre_kernel::Ccentre_kernel()
+    : kind(Ckernel_kind::rbf), width(1.0), X(nullptr), N(0), d(0), Z(nullptr), m(0), C(0),
+      Kmn(nullptr), x_norms(nullptr), z_norms(nullptr), parts(1), partials(nullptr), slots(0),
+      scratch(nullptr), busy(nullptr), products(0)
+{
+}
+
+Ccentre_kernel::~Ccentre_kernel()
+{
+    release();
+}
+
+void Ccentre_kernel::release()
+{
+    std::free(Kmn);
+    std::free(x_norms);
+    std::free(z_norms);
+    std::free(partials);
+    std::free(scratch);
+    delete[] busy;
+    Kmn = x_norms = z_norms = partials = scratch = nullptr;
+    busy = nullptr;
+}
+
+bool Ccentre_kernel::set_up(bool store, int team_size, Cthreadteam* team)
+{
+    const long long blocks = (N + kBlockColumns - 1) / kBlockColumns;
+    parts = blocks < kMaxParts ? static_cast<int>(blocks) : kMaxParts;
+    if (parts < 1)
+        parts = 1;
+    slots = team_size > 1 ? team_size : 1;
+    x_norms = allocate_doubles(N);
+    z_norms = allocate_doubles(m);
+    partials = allocate_doubles(static_cast<long long>(parts) * C * m);
+    busy = new (std::nothrow) std::atomic<bool>[slots];
+    bool ok = x_norms != nullptr && z_norms != nullptr && partials != nullptr && busy != nullptr;
+    if (ok && store)
+        ok = (Kmn = allocate_doubles(static_cast<long long>(m) * N)) != nullptr;
+    if (ok && !store)
+        ok = (scratch = allocate_doubles(static_cast<long long>(slots) * m * kBlockColumns)) != nullptr;
+    if (!ok) {
+        release();
+        return false;
+    }
+    for (int s = 0; s < slots; s++)
+        busy[s].store(false);
+    row_norms(X, N, N, d, x_norms);
+    row_norms(Z, m, m, d, z_norms);
+    if (store)
+        run_parts(team, parts, store_part, this);
+    return true;
+}
+
+void Ccentre_kernel::block(long long first, int cols, double* out) const
+{
+    kernel_block(kind, width, Z, m, z_norms, X + first, N, x_norms + first, d, cols, out);
+}
+
+void Ccentre_kernel::centre_gram(double* Kmm) const
+{
+    kernel_block(kind, width, Z, m, z_norms, Z, m, z_norms, d, m, Kmm);
+    const std::ptrdiff_t n = m;
+    for (std::ptrdiff_t j = 0; j < n; j++) {
+        // The diagonal from the norm itself: exactly 1 for rbf.
+        Kmm[j + j * n] = kernel_value(kind, width, z_norms[j], z_norms[j], z_norms[j]);
+        for (std::ptrdiff_t i = j + 1; i < n; i++)
+            Kmm[j + i * n] = Kmm[i + j * n];
+    }
+}
+
+void Ccentre_kernel::forward(Cthreadteam* team, const double* A, double* F)
+{
+    Cpass pass{this, A, F, nullptr, nullptr, nullptr};
+    run_parts(team, parts, pass_part, &pass);
+    products += 1;
+}
+
+namespace {
+
+// G = the sum of the parts' partials, in the order of the parts.
+void sum_partials(const Ccentre_kernel& k, double* G)
+{
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(k.C) * k.m;
+    for (std::ptrdiff_t i = 0; i < n; i++)
+        G[i] = k.partials[i];
+    for (int p = 1; p < k.parts; p++) {
+        const double* part = k.partials + p * n;
+        for (std::ptrdiff_t i = 0; i < n; i++)
+            G[i] += part[i];
+    }
+}
+
+} // namespace
+
+void Ccentre_kernel::backward(Cthreadteam* team, const double* V, double* G)
+{
+    Cpass pass{this, nullptr, nullptr, nullptr, nullptr, V};
+    run_parts(team, parts, pass_part, &pass);
+    sum_partials(*this, G);
+    products += 1;
+}
+
+void Ccentre_kernel::forward_backward(Cthreadteam* team, const double* A, double* F, column_map map,
+                                      void* map_data, const double* V, double* G)
+{
+    Cpass pass{this, A, F, map, map_data, V};
+    run_parts(team, parts, pass_part, &pass);
+    sum_partials(*this, G);
+    products += 2;
+}

@@ -1,0 +1,248 @@
+// docs/algorithm.md, section 6, derives what this computes.
+#include "centres.h"
+
+#include "allocate.h"
+#include "cholesky.h"
+
+#include <cblas.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+namespace {
+
+double* allocate_doubles(long long n)
+{
+    if (n < 0)
+        return nullptr;
+    return static_cast<double*>(vemo_allocate(static_cast<std::size_t>(n) * sizeof(double)));
+}
+
+// X = B op(T)^-1 in place for the C x m matrix B and the lower m x m T:
+// solves X op(T) = B.
+void solve_right(const double* T, bool transposed, double* B, int C, int m)
+{
+    cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, transposed ? CblasTrans : CblasNoTrans,
+                CblasNonUnit, C, m, 1.0, T, m, B, C);
+}
+
+// What the Hessian's curvature map needs: Psi(DF) into V, column block by
+// column block, as the blocks of DF are made.
+struct Ccurvature_map {
+    const double* P;
+    const double* DF;
+    const double* w;
+    double* V;
+    int C;
+};
+
+void curvature_columns(void* data, long long first, long long last)
+{
+    const Ccurvature_map& c = *static_cast<const Ccurvature_map*>(data);
+    const int C = c.C;
+    for (long long j = first; j < last; j++) {
+        const double* p = c.P + j * C;
+        const double* a = c.DF + j * C;
+        double* v = c.V + j * C;
+        double s = 0.0;
+        for (int r = 0; r < C; r++)
+            s += p[r] * a[r];
+        for (int r = 0; r < C; r++)
+            v[r] = (a[r] - s) * c.w[j] * p[r];
+    }
+}
+
+} // namespace
+
+Ccentres::Ccentres()
+    : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
+      team(nullptr), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
+      beta(nullptr), V(nullptr), G(nullptr), sigma(nullptr), factorisations(0)
+{
+}
+
+Ccentres::~Ccentres()
+{
+    release();
+}
+
+void Ccentres::release()
+{
+    void* buffers[] = {q, L, S, R, beta, V, G, sigma};
+    for (void* b : buffers)
+        std::free(b);
+    q = L = S = R = beta = V = G = sigma = nullptr;
+}
+
+Ccentres::Setup Ccentres::set_up()
+{
+    const long long mm = static_cast<long long>(m) * m;
+    q = allocate_doubles(C);
+    L = allocate_doubles(mm);
+    S = allocate_doubles(mm);
+    R = allocate_doubles(mm);
+    beta = allocate_doubles(static_cast<long long>(C) * m);
+    G = allocate_doubles(static_cast<long long>(C) * m);
+    V = allocate_doubles(static_cast<long long>(C) * N);
+    sigma = allocate_doubles(N);
+    if (!q || !L || !S || !R || !beta || !G || !V || !sigma) {
+        release();
+        return no_memory;
+    }
+    for (int c = 0; c < C; c++)
+        q[c] = 0.0;
+    for (long long j = 0; j < N; j++)
+        q[labels[j] - 1] += 1.0;
+    for (int c = 0; c < C; c++)
+        q[c] = (lambda / static_cast<double>(N)) * q[c];
+
+    // K_mm, kept in S while L is tried with growing jitter.
+    kernel->centre_gram(S);
+    const std::ptrdiff_t n = m;
+    double top = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; i++)
+        top = std::fmax(top, S[i + i * n]);
+    bool factored = false;
+    for (delta = m * DBL_EPSILON * top; delta <= 1e-4 * top * 1.0000001; delta *= 100.0) {
+        for (std::ptrdiff_t i = 0; i < n * n; i++)
+            L[i] = S[i];
+        for (std::ptrdiff_t i = 0; i < n; i++)
+            L[i + i * n] += delta;
+        if ((factored = cholesky_lower(L, m)))
+            break;
+    }
+    if (!factored || !(top > 0.0))
+        return not_psd;
+    for (std::ptrdiff_t j = 1; j < n; j++)
+        for (std::ptrdiff_t i = 0; i < j; i++)
+            L[i + j * n] = 0.0;
+    cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, m, m, 1.0, L, m, 0.0, S, m);
+    mu = 0.0;
+    return ready;
+}
+
+void Ccentres::coefficients(const double* theta, double* out)
+{
+    const long long n = static_cast<long long>(C) * m;
+    for (long long i = 0; i < n; i++)
+        out[i] = theta[i];
+    solve_right(L, false, out, C, m);
+}
+
+void Ccentres::scores(const double* theta, double* F)
+{
+    coefficients(theta, beta);
+    kernel->forward(team, beta, F);
+}
+
+double Ccentres::objective(const double* theta, const double* F, double* P) const
+{
+    double J = 0.0;
+    for (long long j = 0; j < N; j++) {
+        const double* f = F + j * C;
+        double* p = P + j * C;
+        double top = f[0];
+        for (int c = 1; c < C; c++)
+            if (f[c] > top)
+                top = f[c];
+        const double own = f[labels[j] - 1];
+        double sum = 0.0;
+        for (int c = 0; c < C; c++) {
+            p[c] = std::exp(f[c] - top);
+            sum += p[c];
+        }
+        for (int c = 0; c < C; c++)
+            p[c] = p[c] / sum;
+        if (weight[j] != 0.0)
+            J += weight[j] * (top + std::log(sum) - own);
+    }
+    for (int c = 0; c < C; c++) {
+        double s = 0.0;
+        for (int i = 0; i < m; i++)
+            s += theta[c + static_cast<std::ptrdiff_t>(i) * C] * theta[c + static_cast<std::ptrdiff_t>(i) * C];
+        J += 0.5 * q[c] * s;
+    }
+    return J;
+}
+
+void Ccentres::gradient(const double* theta, const double* P, double* g)
+{
+    for (long long j = 0; j < N; j++)
+        for (int c = 0; c < C; c++) {
+            const long long i = c + j * C;
+            V[i] = (P[i] - (labels[j] - 1 == c ? 1.0 : 0.0)) * weight[j];
+        }
+    kernel->backward(team, V, g);
+    solve_right(L, true, g, C, m);
+    for (int i = 0; i < m; i++)
+        for (int c = 0; c < C; c++)
+            g[c + static_cast<std::ptrdiff_t>(i) * C] += q[c] * theta[c + static_cast<std::ptrdiff_t>(i) * C];
+}
+
+void Ccentres::hessian(const double* P, const double* D, double* DF, double* HD)
+{
+    coefficients(D, beta);
+    Ccurvature_map map{P, DF, weight, V, C};
+    kernel->forward_backward(team, beta, DF, curvature_columns, &map, V, HD);
+    solve_right(L, true, HD, C, m);
+    for (int i = 0; i < m; i++)
+        for (int c = 0; c < C; c++)
+            HD[c + static_cast<std::ptrdiff_t>(i) * C] += q[c] * D[c + static_cast<std::ptrdiff_t>(i) * C];
+}
+
+double Ccentres::gap(const double* g) const
+{
+    double total = 0.0;
+    for (int c = 0; c < C; c++) {
+        double s = 0.0;
+        for (int i = 0; i < m; i++)
+            s += g[c + static_cast<std::ptrdiff_t>(i) * C] * g[c + static_cast<std::ptrdiff_t>(i) * C];
+        if (q[c] > 0.0)
+            total += s / (2.0 * q[c]);
+        else if (s > 0.0)
+            return INFINITY;
+    }
+    return total;
+}
+
+bool Ccentres::update_preconditioner(const double* P)
+{
+    double curvature = 0.0;
+    for (long long j = 0; j < N; j++)
+        for (int c = 0; c < C; c++) {
+            const double p = P[c + j * C];
+            curvature += weight[j] * p * (1.0 - p);
+        }
+    const double wanted = curvature / (static_cast<double>(C) * m);
+    if (mu > 0.0 && wanted <= 2.0 * mu && wanted >= 0.5 * mu)
+        return true;
+    double qbar = 0.0;
+    for (int c = 0; c < C; c++)
+        qbar += q[c] / C;
+    const std::ptrdiff_t n = m;
+    double top = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; i++)
+        top = std::fmax(top, S[i + i * n]);
+    // A floor under the regulariser for lambda = 0 and for rounding.
+    const double floor = m * DBL_EPSILON * wanted * top;
+    for (std::ptrdiff_t j = 0; j < n; j++)
+        for (std::ptrdiff_t i = j; i < n; i++)
+            R[i + j * n] = wanted * S[i + j * n] + (i == j ? qbar + floor : 0.0);
+    factorisations++;
+    mu = cholesky_lower(R, m) && wanted > 0.0 ? wanted : 0.0;
+    return true;
+}
+
+void Ccentres::precondition(const double* r, double* z) const
+{
+    const long long n = static_cast<long long>(C) * m;
+    if (z != r)
+        for (long long i = 0; i < n; i++)
+            z[i] = r[i];
+    if (!(mu > 0.0))
+        return;
+    solve_right(R, true, z, C, m);
+    solve_right(R, false, z, C, m);
+}

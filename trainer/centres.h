@@ -1,0 +1,84 @@
+// The training objective restricted to models on m centres
+// (docs/algorithm.md, section 6).
+//
+// A model on centres z_1..z_m has the class scores f_c(x) = sum_i
+// beta(c, i) k(x, z_i); trained on N weighted points, its objective is
+//   J(beta) = sum_j w_j (lse(F_j) - F(y_j, j)) + 1/2 sum_c q_c beta_c Kd beta_c^T,
+// F = beta K_mn, Kd = K_mm + delta I (delta: the least jitter that makes the
+// centres' Gram matrix factor, L L^T = Kd). The problem is solved in the
+// whitened coordinates theta = beta L, where it is a multinomial logistic
+// regression on the features Phi = K_nm L^-T with the ridge q_c |theta_c|^2:
+// strongly convex, with the exact duality gap sum_c |g_c|^2 / (2 q_c) of
+// its gradient g. Its Newton systems are preconditioned by
+// M = mu L^T L + qbar I, the Nystrom approximation of the loss's curvature
+// (mu: its mean weight over points and classes, per centre) plus the
+// regulariser.
+//
+// Matrices in theta (theta, the gradient, directions) are C x m; scores,
+// probabilities and curvature terms are C x N. Counts of points are 64-bit.
+#ifndef VEMO_CENTRES_H
+#define VEMO_CENTRES_H
+
+#include "centre_kernel.h"
+
+class Cthreadteam;
+
+class Ccentres {
+public:
+    int C;
+    int m;
+    long long N;
+    const int* labels;      // N, 1-based (the caller's)
+    const double* weight;   // N (the caller's)
+    double lambda;
+    Ccentre_kernel* kernel; // set up by the caller
+    Cthreadteam* team;      // null: the calling thread alone
+
+    double* q;        // C regulariser weights (lambda / N) * (points of class c)
+    double* L;        // m x m lower factor of K_mm + delta I (upper part zero)
+    double delta;     // the jitter added to K_mm's diagonal
+    double* S;        // m x m, L^T L (lower part)
+    double* R;        // m x m lower factor of the preconditioner mu S + qbar I
+    double mu;        // mu of R; 0 while there is none (no preconditioning)
+    double* beta;     // C x m scratch
+    double* V;        // C x N scratch
+    double* G;        // C x m scratch
+    double* sigma;    // N scratch
+    int factorisations;  // of the preconditioner
+
+    Ccentres();
+    ~Ccentres();
+    Ccentres(const Ccentres&) = delete;
+    Ccentres& operator=(const Ccentres&) = delete;
+    void release();
+
+    enum Setup { ready, no_memory, not_psd };
+    // q, the factor L of the centres' Gram matrix (the least jitter delta of
+    // m eps max K_mm(i, i) times a power of 100 that lets it factor, up to
+    // 1e-4 max K_mm(i, i)), and S. not_psd when even that does not factor.
+    Setup set_up();
+
+    // beta = theta L^-1: the coefficients of the model on the centres.
+    void coefficients(const double* theta, double* out);
+    // F = theta L^-1 K_mn.
+    void scores(const double* theta, double* F);
+    // The objective at theta from its scores F; P receives the
+    // probabilities (P may be F).
+    double objective(const double* theta, const double* F, double* P) const;
+    // g = (P - Y) diag(w) Phi + Q theta.
+    void gradient(const double* theta, const double* P, double* g);
+    // HD = Psi(D Phi^T) Phi + Q D, the Hessian at the probabilities P along D;
+    // DF receives the scores of D, D Phi^T. One evaluation of K_mn.
+    void hessian(const double* P, const double* D, double* DF, double* HD);
+    // The duality gap sum_c |g_c|^2 / (2 q_c) of the gradient g: +Inf when a
+    // class with q_c = 0 has a non-zero row of g.
+    double gap(const double* g) const;
+    // Refactors the preconditioner when the curvature weight at P has moved
+    // by more than a factor 2 from the one factored (or none is). False when
+    // memory ran out.
+    bool update_preconditioner(const double* P);
+    // z = r M^-1 (z may be r); z = r without a preconditioner.
+    void precondition(const double* r, double* z) const;
+};
+
+#endif
