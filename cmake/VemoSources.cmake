@@ -8,7 +8,8 @@ get_filename_component(vemo_sources_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(VEMO_CORE_SOURCES trainer/libvemo.cpp trainer/objective.cpp trainer/set_up.cpp
   trainer/schedule.cpp trainer/newton.cpp trainer/converging.cpp trainer/team_product.cpp trainer/thread_policy.cpp
   trainer/thread_team.cpp trainer/kernel_set.cpp
-  trainer/centre_kernel.cpp trainer/centres.cpp trainer/cholesky.cpp)
+  trainer/centre_kernel.cpp trainer/centres.cpp trainer/cholesky.cpp
+  trainer/centre_kernel.cpp trainer/centres.cpp trainer/centres_train.cpp trainer/cholesky.cpp)
 set(VEMO_ALLOCATE_SOURCES trainer/allocate.cpp)
 # What both entries share: the input checks, the reporter of refusals and
 # warnings, the options struct, the host arrays they answer with and the
@@ -17,7 +18,7 @@ set(VEMO_ENTRY_SOURCES gateway/input_checks.cpp gateway/report.cpp gateway/optio
   gateway/host_arrays.cpp gateway/host_interrupt.cpp)
 # Each module's entry.
 set(VEMO_TRAIN_SOURCES gateway/vemo_train.cpp gateway/train_options.cpp gateway/gram_copy.cpp
-  ${VEMO_ENTRY_SOURCES})
+  gateway/train_report.cpp gateway/train_centres.cpp ${VEMO_ENTRY_SOURCES})
 set(VEMO_PREDICT_SOURCES gateway/vemo_predict.cpp ${VEMO_ENTRY_SOURCES})
 
 foreach(list VEMO_CORE_SOURCES VEMO_ALLOCATE_SOURCES VEMO_ENTRY_SOURCES VEMO_TRAIN_SOURCES

@@ -10,9 +10,10 @@
 namespace {
 
 enum { kMethodOption, kToleranceOption, kMaxIterOption, kStartOption, kCertificateOption,
-       kQuietOption, kOptionCount };
+       kQuietOption, kCentersOption, kKernelOption, kWidthOption, kStorageOption, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method", "Tolerance", "MaxIterations", "Start",
-                                                "Certificate", "Quiet"};
+                                                "Certificate", "Quiet", "Centers", "Kernel",
+                                                "Width", "KernelStorage"};
 const Option_names kOptions{6, kOptionNames, kOptionCount};
 
 // A real double 1 x 1 array.
@@ -87,8 +88,8 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
         return false;
     if (mxGetM(a) != static_cast<std::size_t>(C) || mxGetN(a) != static_cast<std::size_t>(N)) {
         report_refusal(rep, "vemo:badOptions",
-                       "%s is %zu x %zu; it must be C x N = %d x %d, the coefficients to start from.",
-                       what, mxGetM(a), mxGetN(a), C, N);
+                       "%s is %zu x %zu; it must be C x %s = %d x %d, the coefficients to start from.",
+                       what, mxGetM(a), mxGetN(a), o->centres != nullptr ? "m" : "N", C, N);
         return false;
     }
     const double* v = mxGetPr(a);
@@ -105,7 +106,108 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
     return true;
 }
 
+// A text option: the index of its value among choices (any case), or -1
+// with the refusal reported.
+int read_choice(const mxArray* a, const char* name, const char* const* choices, int count,
+                const char* listed, Reporter& rep)
+{
+    char text[64];
+    if (mxIsChar(a) && mxGetString(a, text, sizeof text) == 0) {
+        for (int k = 0; k < count; k++)
+            if (strcasecmp(text, choices[k]) == 0)
+                return k;
+        report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be %s; it is '%s'.", name,
+                       listed, text);
+        return -1;
+    }
+    report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be the text %s.", name, listed);
+    return -1;
+}
+
+bool read_kernel(const mxArray* a, Reporter& rep, Train_options* o)
+{
+    const char* const choices[] = {"rbf", "linear"};
+    const int k = read_choice(a, "Kernel", choices, 2, "'rbf' or 'linear'", rep);
+    if (k < 0)
+        return false;
+    o->kernel = k == 0 ? Ckernel_kind::rbf : Ckernel_kind::linear;
+    return true;
+}
+
+bool read_storage(const mxArray* a, Reporter& rep, Train_options* o)
+{
+    const char* const choices[] = {"auto", "stored", "blocks"};
+    const int k = read_choice(a, "KernelStorage", choices, 3, "'auto', 'stored' or 'blocks'", rep);
+    if (k < 0)
+        return false;
+    o->storage = k == 0 ? Kernel_storage::automatic : k == 1 ? Kernel_storage::stored : Kernel_storage::blocks;
+    return true;
+}
+
+bool read_width(const mxArray* a, Reporter& rep, Train_options* o)
+{
+    double x = 0.0;
+    if (!real_scalar(a, &x) || !(x > 0.0) || std::isinf(x)) {
+        report_refusal(rep, "vemo:badOptions",
+                       "options.Width (input 6) must be a finite number above 0, the width sigma of "
+                       "the 'rbf' kernel exp(-|x - z|^2 / (2 sigma^2)).");
+        return false;
+    }
+    o->width = x;
+    return true;
+}
+
+// The options of a model on centres, and the refusal of each of them
+// without Centers.
+bool read_centre_options(const mxArray* const* value, Reporter& rep, Train_settings* s,
+                         Train_options* o)
+{
+    const int kernel_options[] = {kKernelOption, kWidthOption, kStorageOption};
+    if (value[kCentersOption] == nullptr) {
+        for (int k : kernel_options)
+            if (value[k] != nullptr) {
+                report_refusal(rep, "vemo:badOptions",
+                               "options.%s (input 6) is an option of a model on centres; give "
+                               "options.Centers too, with input 1 the points.", kOptionNames[k]);
+                return false;
+            }
+        return true;
+    }
+    o->centres = value[kCentersOption];
+    if (!(value[kKernelOption] == nullptr || read_kernel(value[kKernelOption], rep, o)) ||
+        !(value[kWidthOption] == nullptr || read_width(value[kWidthOption], rep, o)) ||
+        !(value[kStorageOption] == nullptr || read_storage(value[kStorageOption], rep, o)))
+        return false;
+    if (o->kernel == Ckernel_kind::rbf && o->width == 0.0) {
+        report_refusal(rep, "vemo:badOptions",
+                       "options.Width (input 6) is needed with the 'rbf' kernel of a model on centres: "
+                       "the width sigma of exp(-|x - z|^2 / (2 sigma^2)).");
+        return false;
+    }
+    if (value[kMethodOption] != nullptr && s->method != Clibvemo::converging) {
+        report_refusal(rep, "vemo:badOptions",
+                       "options.Method (input 6) must be 'converge' for a model on centres: it is "
+                       "trained by the converging method alone.");
+        return false;
+    }
+    s->method = Clibvemo::converging;
+    return true;
+}
+
 } // namespace
+
+bool centres_requested(const mxArray* a)
+{
+    if (a == nullptr || !mxIsStruct(a) || mxGetNumberOfElements(a) != 1)
+        return false;
+    const int nfields = mxGetNumberOfFields(a);
+    for (int f = 0; f < nfields; f++)
+        if (strcasecmp(mxGetFieldNameByNumber(a, f), "centers") == 0) {
+            const mxArray* value = mxGetFieldByNumber(a, 0, f);
+            return value != nullptr && mxGetNumberOfElements(value) > 0;
+        }
+    return false;
+}
 
 bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_settings* s,
                         Train_options* o)
@@ -113,8 +215,12 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
     const mxArray* value[kOptionCount];
     if (!match_options(a, kOptions, value, rep))
         return false;
-    return (value[kMethodOption] == nullptr || read_method(value[kMethodOption], rep, s)) &&
-           (value[kToleranceOption] == nullptr || read_tolerance(value[kToleranceOption], rep, s)) &&
+    if (!(value[kMethodOption] == nullptr || read_method(value[kMethodOption], rep, s)) ||
+        !read_centre_options(value, rep, s, o))
+        return false;
+    if (o->centres != nullptr)
+        N = static_cast<int>(mxGetM(o->centres));
+    return (value[kToleranceOption] == nullptr || read_tolerance(value[kToleranceOption], rep, s)) &&
            (value[kMaxIterOption] == nullptr || read_max_iter(value[kMaxIterOption], rep, s)) &&
            (value[kStartOption] == nullptr || read_start(value[kStartOption], C, N, rep, o)) &&
            (value[kCertificateOption] == nullptr ||

@@ -7,7 +7,11 @@
 #include "report.h"
 #include "train_settings.h"
 
+#include "centre_kernel.h"
 #include "libvemo.h"
+
+// Where a model on centres keeps its kernel between centres and points.
+enum class Kernel_storage { automatic, stored, blocks };
 
 // The options that are not training settings (Method, Tolerance and
 // MaxIterations set the call's Train_settings).
@@ -15,17 +19,29 @@ struct Train_options {
     const double* start;       // Start: host data (C x N) it starts from, or null
     bool certificate;          // Certificate: the schedule computes the gap too
     bool quiet;                // Quiet (quiet_requested tells before the inputs are read)
+    // A model on centres (centres_requested tells before the inputs are read):
+    const mxArray* centres;    // Centers: the host's m x d centres, or null
+    Ckernel_kind kernel;       // Kernel: 'rbf' or 'linear'
+    double width;              // Width: sigma of 'rbf' (0: not given)
+    Kernel_storage storage;    // KernelStorage: 'auto', 'stored' or 'blocks'
 };
 
 // The options of a call without options: no start, no certificate, not
-// quiet.
-constexpr Train_options kNoOptions{nullptr, false, false};
+// quiet, no centres.
+constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
+                                   Kernel_storage::automatic};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for
 // the options it does not give. False, with the refusal reported
-// (vemo:badOptions), for a bad struct or value.
+// (vemo:badOptions), for a bad struct or value. With Centers, Start is
+// C x m, m the centres' count, and the method the converging one; the
+// centres themselves are checked by the call.
 bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_settings* s,
                         Train_options* o);
+
+// True when a is a 1 x 1 struct with a non-empty field Centers (in any
+// case): input 1 is then the points, not a Gram matrix. Reports nothing.
+bool centres_requested(const mxArray* a);
 
 #endif

@@ -18,7 +18,9 @@
 #include "mexapi.h"
 #include "options.h"
 #include "report.h"
+#include "train_centres.h"
 #include "train_options.h"
+#include "train_report.h"
 #include "train_settings.h"
 #include "train_status.h"
 
@@ -51,6 +53,10 @@ struct Request {
     bool weights_ignored;      // a weight vector of the wrong size was given
     bool want_info;            // a second output was asked for
     Train_options options;     // the rest of input 6
+    // A model on centres (options.Centers): input 1 is the N x d points.
+    int d;
+    const double* Z;           // host data, m x d
+    int m;
 };
 
 // How a call ended.
@@ -229,7 +235,15 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
     r->weights = nullptr;
     r->weights_ignored = false;
     r->options = kNoOptions;
-    if (!read_gram(prhs[0], rep, r) || !read_labels(prhs[1], rep, r))
+    r->K = nullptr;
+    r->Z = nullptr;
+    const bool centres = nrhs >= 6 && centres_requested(prhs[5]);
+    if (centres) {
+        if (!read_points(prhs[0], rep, &r->N, &r->d))
+            return false;
+        r->K = mxGetPr(prhs[0]);
+    }
+    if ((!centres && !read_gram(prhs[0], rep, r)) || !read_labels(prhs[1], rep, r))
         return false;
     if (given(nrhs, prhs, 2) && !read_lambda(prhs[2], rep, r))
         return false;
@@ -238,6 +252,8 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
     if (given(nrhs, prhs, 4) && !read_weights(prhs[4], rep, r))
         return false;
     if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->settings, &r->options))
+        return false;
+    if (centres && !read_centres(r->options.centres, r->N, r->d, rep, &r->Z, &r->m))
         return false;
     return true;
 }
@@ -256,58 +272,6 @@ void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
 }
 
 // ---- The report ----
-
-// What the trainer reported of a training, kept past its end.
-struct Result {
-    Clibvemo::Status status;
-    int bad_row;
-    double gap;
-    int iterations;
-    long long products;
-};
-
-// A 1 x n row of doubles holding the n values (counts, or flags as 0 and
-// 1), or null when the host could not create it.
-template <typename T>
-mxArray* row_of(int n, const T* values)
-{
-    mxArray* a = mxCreateDoubleMatrix(1, static_cast<std::size_t>(n), mxREAL);
-    if (a == nullptr)
-        return nullptr;
-    double* out = mxGetPr(a);
-    for (int k = 0; k < n; k++)
-        out[k] = static_cast<double>(values[k]);
-    return a;
-}
-
-// The training report as a host struct, or null when the host could not
-// create it. message and identifier: a warning kept in quiet mode, or "".
-mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
-                     const char* message, const char* identifier)
-{
-    const int S = rec.steps;
-    mxArray* objective = mxCreateDoubleMatrix(1, static_cast<std::size_t>(S) + 1, mxREAL);
-    if (objective != nullptr) {
-        mxGetPr(objective)[0] = rec.gradient_objective;
-        for (int k = 0; k < S; k++)
-            mxGetPr(objective)[k + 1] = rec.objective[k];
-    }
-    const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                           "iterations", "products", "method", "kernels", "message", "identifier"};
-    mxArray* values[] = {objective,
-                         row_of(S, rec.cg_passes),
-                         row_of(S, rec.cg_capped),
-                         row_of(S, rec.halvings),
-                         mxCreateString(status_word(res.status)),
-                         scalar_of(res.gap),
-                         scalar_of(res.iterations),
-                         scalar_of(static_cast<double>(res.products)),
-                         mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
-                         mxCreateString(kernel_set_name()),
-                         mxCreateString(message),
-                         mxCreateString(identifier)};
-    return struct_of(names, values, sizeof(names) / sizeof(names[0]));
-}
 
 // ---- Refusals found by the training ----
 
@@ -389,8 +353,20 @@ void warn_weights_ignored(const Request& r, Reporter& rep)
 // when asked for, info the report, and any warning is reported; on a
 // refusal (reported) or an interrupt both are null. Either way nothing of
 // the call is left allocated, and its threads have ended.
+// Trains a model on centres: the points are r.K (N x d).
+Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mxArray** info)
+{
+    const Centres_call call{r.K, r.N, r.d, r.Z, r.m, r.label_values, r.C, r.settings, r.weights,
+                            r.weights_ignored, &r.options, r.want_info};
+    const Centres_outcome o = train_centres(call, rep, out, info);
+    return o == Centres_outcome::trained ? Outcome::trained
+           : o == Centres_outcome::refused ? Outcome::refused : Outcome::interrupted;
+}
+
 Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
+    if (r.Z != nullptr)
+        return train_centres_request(r, rep, out, info);
     const int N = r.N;
     const int C = r.C;
     *out = nullptr;

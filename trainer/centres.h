@@ -81,4 +81,17 @@ public:
     void precondition(const double* r, double* z) const;
 };
 
+
+
+class Clibvemo;
+
+// Trains the model on centres of problem (its kernel described, neither
+// set up yet) by the converging method, with K_mn stored when store is
+// set: t carries the settings (tolerance, max_iter, cg_iter, warm_start,
+// team, interrupt_check, record) and the results (status, objective, gap,
+// iterations, products), with t.nclass = C and t.ndata = m, and t.alpha
+// (C x m) the coefficients beta, read as the start with warm_start. False
+// without a model: out_of_memory, not_psd (the centres' Gram matrix does
+// not factor), not_finite or interrupted.
+bool minimise_centres(Clibvemo& t, Ccentres& problem, bool store);
 #endif

@@ -1,0 +1,270 @@
+#include "train_centres.h"
+
+#include "host_arrays.h"
+#include "host_interrupt.h"
+#include "input_checks.h"
+#include "train_report.h"
+#include "train_settings.h"
+
+#include "centre_kernel.h"
+#include "centres.h"
+#include "libvemo.h"
+#include "thread_policy.h"
+#include "thread_team.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The first non-finite entry of the rows x cols matrix v, as its 1-based
+// row and column; false when there is none.
+bool first_non_finite(const double* v, std::size_t rows, std::size_t cols, std::size_t* i, std::size_t* j)
+{
+    for (std::size_t c = 0; c < cols; c++)
+        for (std::size_t r = 0; r < rows; r++)
+            if (!std::isfinite(v[r + c * rows])) {
+                *i = r + 1;
+                *j = c + 1;
+                return true;
+            }
+    return false;
+}
+
+// The memory this process may still take, by the system's estimate
+// (MemAvailable), in bytes; 0 when it cannot be read.
+double available_bytes()
+{
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr)
+        return 0.0;
+    char line[256];
+    double kib = 0.0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib * 1024.0;
+}
+
+void warn_weights_ignored(const Centres_call& call, Reporter& rep)
+{
+    report_warning(rep, "vemo:weightsIgnored",
+                   "Numbers of importance weight is wrong. We set weight = ones(%d, 1).", call.N);
+}
+
+void report_no_model(const Centres_call& call, Clibvemo::Status status, Reporter& rep)
+{
+    switch (status) {
+    case Clibvemo::not_psd:
+        report_refusal(rep, "vemo:badCenters",
+                       "options.Centers (input 6): the centres' kernel matrix does not factor even with "
+                       "1e-4 of its largest diagonal entry added: the centres are too close together for "
+                       "the kernel; use fewer or more distinct centres.");
+        return;
+    case Clibvemo::not_finite:
+        report_refusal(rep, "vemo:badScale",
+                       "Training met a non-finite value and gave no model: the problem's scale overflows "
+                       "the arithmetic; rescale the points and the weights%s, for instance "
+                       "weights / sum(weights).",
+                       call.options->start != nullptr ? " (and options.Start)" : "");
+        return;
+    default:
+        report_refusal(rep, "vemo:outOfMemory",
+                       "Not enough memory to train on %d samples of %d classes with %d centres.", call.N,
+                       call.C, call.m);
+        return;
+    }
+}
+
+} // namespace
+
+bool read_points(const mxArray* a, Reporter& rep, int* N, int* d)
+{
+    const char* what = "Points (input 1)";
+    if (!check_real_double(a, what, "vemo:badGram", rep) || !check_matrix(a, what, "vemo:badGram", rep))
+        return false;
+    const std::size_t rows = mxGetM(a);
+    const std::size_t cols = mxGetN(a);
+    if (rows <= 2 || cols == 0) {
+        report_refusal(rep, "vemo:tooSmall",
+                       "Points (input 1) are %zu x %zu; a model on centres needs at least 3 points (rows) "
+                       "of at least 1 coordinate.", rows, cols);
+        return false;
+    }
+    if (rows > 2147483647u || cols > 2147483647u) {
+        report_refusal(rep, "vemo:tooLarge", "Points (input 1) are %zu x %zu; at most 2147483647 of each "
+                       "are supported.", rows, cols);
+        return false;
+    }
+    std::size_t i = 0, j = 0;
+    if (first_non_finite(mxGetPr(a), rows, cols, &i, &j)) {
+        report_refusal(rep, "vemo:notFinite", "Points (input 1) must be finite; X(%zu, %zu) is %g.", i, j,
+                       mxGetPr(a)[(i - 1) + (j - 1) * rows]);
+        return false;
+    }
+    *N = static_cast<int>(rows);
+    *d = static_cast<int>(cols);
+    return true;
+}
+
+bool read_centres(const mxArray* a, int N, int d, Reporter& rep, const double** Z, int* m)
+{
+    const char* what = "options.Centers (input 6)";
+    if (!check_real_double(a, what, "vemo:badCenters", rep) || !check_matrix(a, what, "vemo:badCenters", rep))
+        return false;
+    const std::size_t rows = mxGetM(a);
+    const std::size_t cols = mxGetN(a);
+    if (cols != static_cast<std::size_t>(d)) {
+        report_refusal(rep, "vemo:badCenters",
+                       "%s is %zu x %zu; its rows are centres of as many coordinates as the points, %d.",
+                       what, rows, cols, d);
+        return false;
+    }
+    if (rows > static_cast<std::size_t>(N)) {
+        report_refusal(rep, "vemo:badCenters", "%s holds %zu centres; at most one per point, %d, are allowed.",
+                       what, rows, N);
+        return false;
+    }
+    const double* v = mxGetPr(a);
+    std::size_t i = 0, j = 0;
+    if (first_non_finite(v, rows, cols, &i, &j)) {
+        report_refusal(rep, "vemo:badCenters", "%s must be finite; Centers(%zu, %zu) is %g.", what, i, j,
+                       v[(i - 1) + (j - 1) * rows]);
+        return false;
+    }
+    // No two centres equal: the rows in lexicographic order, neighbours compared.
+    int* order = static_cast<int*>(std::malloc(rows * sizeof(int)));
+    if (order == nullptr) {
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to check %zu centres.", rows);
+        return false;
+    }
+    for (std::size_t r = 0; r < rows; r++)
+        order[r] = static_cast<int>(r);
+    auto compare = [&](int x, int y) {
+        for (std::size_t c = 0; c < cols; c++) {
+            const double a1 = v[x + c * rows], b1 = v[y + c * rows];
+            if (a1 != b1)
+                return a1 < b1;
+        }
+        return x < y;
+    };
+    std::sort(order, order + rows, compare);
+    for (std::size_t r = 1; r < rows; r++) {
+        bool same = true;
+        for (std::size_t c = 0; c < cols && same; c++)
+            same = v[order[r - 1] + c * rows] == v[order[r] + c * rows];
+        if (same) {
+            const int first = std::min(order[r - 1], order[r]) + 1;
+            const int second = std::max(order[r - 1], order[r]) + 1;
+            std::free(order);
+            report_refusal(rep, "vemo:badCenters", "%s has centres %d and %d equal; each centre must be "
+                           "a different point.", what, first, second);
+            return false;
+        }
+    }
+    std::free(order);
+    *Z = v;
+    *m = static_cast<int>(rows);
+    return true;
+}
+
+Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info)
+{
+    const int N = call.N;
+    const int C = call.C;
+    const int m = call.m;
+    const Train_options& o = *call.options;
+    *out = nullptr;
+    *info = nullptr;
+    mxArray* beta = mxCreateDoubleMatrix(static_cast<std::size_t>(C), static_cast<std::size_t>(m), mxREAL);
+    if (beta == nullptr) {
+        report_no_model(call, Clibvemo::out_of_memory, rep);
+        return Centres_outcome::refused;
+    }
+    Cthreadteam team(team_size_for(C, N, m));
+
+    // K_mn is stored when it takes at most half of the memory available.
+    const bool store = o.storage == Kernel_storage::stored ||
+                       (o.storage == Kernel_storage::automatic &&
+                        Ccentre_kernel::stored_bytes(N, m) <= 0.5 * available_bytes());
+    int* labels = Clibvemo::malloc_int(N);
+    double* weights = Clibvemo::malloc_double(N);
+    Ctrain_record record;
+    Ccentre_kernel kernel;
+    Ccentres problem;
+    Clibvemo trainer(C, m);
+    trainer.team = &team;
+    const bool allocated = labels != nullptr && weights != nullptr && trainer.weight != nullptr &&
+                           trainer.alpha != nullptr;
+    bool ok = false;
+    if (allocated) {
+        for (int j = 0; j < N; j++)
+            labels[j] = static_cast<int>(call.label_values[j]);
+        for (int j = 0; j < N; j++)
+            weights[j] = call.weights != nullptr ? call.weights[j] : 1.0 / static_cast<double>(N);
+        kernel.kind = o.kernel;
+        kernel.width = o.width;
+        kernel.X = call.X;
+        kernel.N = N;
+        kernel.d = call.d;
+        kernel.Z = call.Z;
+        kernel.m = m;
+        kernel.C = C;
+        problem.C = C;
+        problem.m = m;
+        problem.N = N;
+        problem.labels = labels;
+        problem.weight = weights;
+        problem.lambda = call.settings.lambda;
+        problem.kernel = &kernel;
+        problem.team = &team;
+        set_module_settings(trainer, call.settings);
+        trainer.warm_start = o.start != nullptr;
+        if (trainer.warm_start)
+            for (int i = 0; i < C * m; i++)
+                trainer.alpha[i] = o.start[i];
+        trainer.interrupt_check = host_interrupt_pending;
+        trainer.record = call.want_info ? &record : nullptr;
+        ok = minimise_centres(trainer, problem, store);
+        if (ok)
+            std::memcpy(mxGetPr(beta), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);
+    }
+    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, -1, trainer.gap,
+                     trainer.iterations, trainer.products};
+    const double jitter = problem.delta;
+    std::free(labels);
+    std::free(weights);
+    kernel.release();
+    problem.release();
+
+    if (!ok) {
+        mxDestroyArray(beta);
+        if (res.status == Clibvemo::interrupted)
+            return Centres_outcome::interrupted;
+        report_no_model(call, res.status, rep);
+        return Centres_outcome::refused;
+    }
+    if (call.weights_ignored && rep.quiet)
+        warn_weights_ignored(call, rep);
+    if (call.want_info) {
+        const bool kept = rep.quiet && rep.identifier != nullptr;
+        const char* names[] = {"storage", "jitter"};
+        mxArray* values[] = {mxCreateString(store ? "stored" : "blocks"), scalar_of(jitter)};
+        *info = info_struct(record, res, Clibvemo::converging, kept ? rep.text : "",
+                            kept ? rep.identifier : "", names, values, 2);
+        if (*info == nullptr) {
+            mxDestroyArray(beta);
+            report_no_model(call, Clibvemo::out_of_memory, rep);
+            return Centres_outcome::refused;
+        }
+    }
+    if (call.weights_ignored && !rep.quiet)
+        warn_weights_ignored(call, rep);
+    *out = beta;
+    return Centres_outcome::trained;
+}

@@ -1,0 +1,67 @@
+#include "train_report.h"
+
+#include "host_arrays.h"
+#include "kernel_set.h"
+#include "train_status.h"
+
+#include <cstddef>
+
+namespace {
+
+// A 1 x n row of doubles holding the n values (counts, or flags as 0 and
+// 1), or null when the host could not create it.
+template <typename T>
+mxArray* row_of(int n, const T* values)
+{
+    mxArray* a = mxCreateDoubleMatrix(1, static_cast<std::size_t>(n), mxREAL);
+    if (a == nullptr)
+        return nullptr;
+    double* out = mxGetPr(a);
+    for (int k = 0; k < n; k++)
+        out[k] = static_cast<double>(values[k]);
+    return a;
+}
+
+} // namespace
+
+mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
+                     const char* message, const char* identifier, const char* const* extra_names,
+                     mxArray* const* extra_values, int extra)
+{
+    const int S = rec.steps;
+    mxArray* objective = mxCreateDoubleMatrix(1, static_cast<std::size_t>(S) + 1, mxREAL);
+    if (objective != nullptr) {
+        mxGetPr(objective)[0] = rec.gradient_objective;
+        for (int k = 0; k < S; k++)
+            mxGetPr(objective)[k + 1] = rec.objective[k];
+    }
+    const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
+                           "iterations", "products", "method", "kernels", "message", "identifier"};
+    mxArray* values[] = {objective,
+                         row_of(S, rec.cg_passes),
+                         row_of(S, rec.cg_capped),
+                         row_of(S, rec.halvings),
+                         mxCreateString(status_word(res.status)),
+                         scalar_of(res.gap),
+                         scalar_of(res.iterations),
+                         scalar_of(static_cast<double>(res.products)),
+                         mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
+                         mxCreateString(kernel_set_name()),
+                         mxCreateString(message),
+                         mxCreateString(identifier)};
+    const int common = sizeof(names) / sizeof(names[0]);
+    const char* all_names[common + 4];
+    mxArray* all_values[common + 4];
+    if (extra > 4)
+        extra = 4;
+    for (int f = 0; f < common; f++) {
+        all_names[f] = names[f];
+        all_values[f] = values[f];
+    }
+    for (int f = 0; f < extra; f++) {
+        all_names[common + f] = extra_names[f];
+        all_values[common + f] = extra_values[f];
+    }
+    return struct_of(all_names, all_values, common + extra);
+}
+

@@ -1,0 +1,27 @@
+// The report of a training (vemo_train's second output), for the trainings
+// on a Gram matrix and on centres alike.
+#ifndef VEMO_TRAIN_REPORT_H
+#define VEMO_TRAIN_REPORT_H
+
+#include "mexapi.h"
+
+#include "libvemo.h"
+
+// What the trainer reported of a training, kept past its end.
+struct Result {
+    Clibvemo::Status status;
+    int bad_row;
+    double gap;
+    int iterations;
+    long long products;
+};
+
+// The training report as a host struct, or null when the host could not
+// create it. message and identifier: a warning kept in quiet mode, or "".
+// The extra fields (names and values, owned by the struct once given)
+// follow the common ones.
+mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
+                     const char* message, const char* identifier, const char* const* extra_names = nullptr,
+                     mxArray* const* extra_values = nullptr, int extra = 0);
+
+#endif
