@@ -92,7 +92,7 @@ public:
             AK[i] = A[i];
     }
     double gap(const double* B, const double*) override { return p.gap(B); }
-    double inner(const double* A, const double* ZK) override { return dot(A, ZK, Cm); }
+    double inner(const double* A, const double* Z, const double*) override { return dot(A, Z, Cm); }
     // A sum of squares is never below 0.
     double rounding(const double*) override { return 0.0; }
     void hessian(const double* D, const double*, double* HD) override

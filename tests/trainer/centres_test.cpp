@@ -211,6 +211,120 @@ TEST(Centres, GradientAndHessianProductMatchDifferences)
 // The restricted problem is the exact one on the Gram matrix
 // K~ = K_nm Kd^-1 K_mn: the independent minimiser's minimum J* is its
 // minimum, the gap bounds J - J* everywhere and vanishes at the minimiser.
+// The exact problem on K~ = K_nm Kd^-1 K_mn (Kd = K_mm + delta I), and
+// Kd^-1 K_mn (m x N) into *solved.
+Problem restricted_as_exact(const Points& p, double delta, Matrix* solved)
+{
+    const Matrix K = plain_Kmn(p);
+    Points centres = p;
+    centres.X = p.Z;
+    centres.N = p.m;
+    Matrix Kd = plain_Kmn(centres);
+    for (int i = 0; i < p.m; i++)
+        Kd[i + i * p.m] += delta;
+    Problem exact;
+    exact.C = p.C;
+    exact.N = p.N;
+    exact.labels = p.labels;
+    exact.w = p.w;
+    exact.lambda = p.lambda;
+    exact.K.assign(static_cast<std::size_t>(p.N) * p.N, 0.0);
+    solved->assign(static_cast<std::size_t>(p.m) * p.N, 0.0);
+    for (int j = 0; j < p.N; j++) {
+        Matrix x, col(K.begin() + j * p.m, K.begin() + (j + 1) * p.m);
+        EXPECT_TRUE(cholesky_solve(Kd, col, p.m, &x));
+        std::copy(x.begin(), x.end(), solved->begin() + j * p.m);
+    }
+    for (int j = 0; j < p.N; j++)
+        for (int i = 0; i <= j; i++) {
+            double s = 0.0;
+            for (int k = 0; k < p.m; k++)
+                s += K[k + i * p.m] * (*solved)[k + j * p.m];
+            exact.K[i + j * p.N] = exact.K[j + i * p.N] = s;
+        }
+    return exact;
+}
+
+// Trains the model on centres as the module does: the converging method
+// at the given tolerance, on a team of the given size.
+struct Trained {
+    bool ok;
+    Clibvemo::Status status;
+    double J, gap, delta;
+    Matrix beta;
+};
+Trained train_on_centres(const Points& p, bool store, int team_size, double tolerance = 1e-10)
+{
+    Cthreadteam team(team_size);
+    Ccentre_kernel kernel;
+    describe(p, kernel);
+    Ccentres problem;
+    problem.C = p.C;
+    problem.m = p.m;
+    problem.N = p.N;
+    problem.labels = p.labels.data();
+    problem.weight = p.w.data();
+    problem.lambda = p.lambda;
+    problem.kernel = &kernel;
+    problem.team = &team;
+    Clibvemo t(p.C, p.m);
+    t.team = &team;
+    t.tolerance = tolerance;
+    t.max_iter = 100;
+    t.cg_iter = 500;
+    Trained out;
+    out.ok = minimise_centres(t, problem, store);
+    out.status = t.status;
+    out.J = t.objective;
+    out.gap = t.gap;
+    out.delta = problem.delta;
+    out.beta.assign(t.alpha, t.alpha + p.C * p.m);
+    return out;
+}
+
+// On a table of small problems the method's minimum is the independent
+// minimiser's, within the certificate, and the gap it reports bounds the
+// true distance; the same bit for bit with K_mn stored or in blocks and
+// at every team size.
+TEST(Centres, MinimiseReachesTheIndependentMinimumWithACertificate)
+{
+    struct Row {
+        int C, N, m;
+        Ckernel_kind kind;
+        double lambda;
+        bool at_points, uneven;
+    };
+    const Row rows[] = {
+        {2, 40, 10, Ckernel_kind::rbf, 1e-2, true, false},
+        {3, 45, 45, Ckernel_kind::rbf, 1e-4, true, true},
+        {3, 36, 8, Ckernel_kind::linear, 1e-3, false, true},
+        {2, 30, 30, Ckernel_kind::linear, 1e-6, true, false},
+        {10, 40, 15, Ckernel_kind::rbf, 1e-6, false, false},
+        {3, 50, 25, Ckernel_kind::rbf, 1e-8, true, true},
+    };
+    for (const Row& row : rows) {
+        Points p = make_points(row.C, row.N, 2, row.m, 21, row.at_points, row.uneven);
+        p.kind = row.kind;
+        p.lambda = row.lambda;
+        const Trained a = train_on_centres(p, true, 1);
+        ASSERT_TRUE(a.ok) << row.C << " " << row.m;
+        EXPECT_EQ(a.status, Clibvemo::optimal) << row.C << " " << row.m;
+        Matrix solved;
+        const Reference ref = reference_minimum(restricted_as_exact(p, a.delta, &solved));
+        ASSERT_TRUE(ref.converged);
+        // K~ is written out through Kd^-1, whose rounding moves the
+        // reference's minimum by up to about 1e-10 of it.
+        EXPECT_GE(a.J - ref.J, -1e-9 * ref.J) << row.C << " " << row.m;
+        EXPECT_LE(a.J - ref.J, a.gap + 1e-9 * ref.J) << row.C << " " << row.m;
+        EXPECT_LE(a.gap, 1e-10 * a.J);
+        for (int size : {3, 8})
+            for (bool store : {true, false}) {
+                const Trained b = train_on_centres(p, store, size);
+                EXPECT_TRUE(same_bits(b.beta, a.beta)) << size << " " << store;
+            }
+    }
+}
+
 TEST(Centres, GapBoundsTheDistanceToTheIndependentMinimum)
 {
     struct Row {
