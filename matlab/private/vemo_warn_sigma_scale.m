@@ -18,14 +18,15 @@ function vemo_warn_sigma_scale(X, sigmas, who, scale)
 %   three Gaussian classes in 10-D, two classes in 30 correlated features
 %   of very different ranges, three classes in 4-D, the optical digits in
 %   64-D with 10 classes), over widths from 1/64 to 256 times the median
-%   distance of the standardised points.  Below the first bound the
-%   held-out log-loss at the default lambda was above 99 % of that of
-%   guessing 1/C on every task whose widths reached it (four; the dense 2-D
-%   moons never did); the labels, carried by each new point's nearest
-%   training point, fell to the majority share as the width shrank on.
-%   Beyond the second, the default lambda lost from 29 % to 99 % of the way
-%   from the best accuracy to the majority share on four of the five tasks
-%   (none on the 10-D one), and lambda 1e-6 kept it on three of those four.
+%   distance of the standardised points (bench/sigma_scale_bench.m,
+%   BENCHMARKS.md).  Below the first bound the held-out log-loss at the
+%   default lambda was above 99 % of that of guessing 1/C on every task
+%   whose widths reached it (four; the dense 2-D moons never did); the
+%   labels, carried by each new point's nearest training point, fell to
+%   the majority share as the width shrank on.  Beyond the second, the
+%   default lambda lost from 29 % to all of the way from the best accuracy
+%   to the majority share on four of the five tasks (under 1 % on the
+%   10-D one), and a smaller lambda kept it on three of those four.
 %
 %   Both are computed from distances, since K is a decreasing function of
 %   them: the median distance over an evenly spaced subsample of at most
