@@ -60,9 +60,9 @@ who = 'vemo_classify';
 if nargin < 2
   error('vemo:badModel', 'vemo_classify: give a model of vemo_fit and the kernel values KT (or the new points).');
 end
-vemo_check_model(model, who);
+[~, kernel] = vemo_check_model(model, who);
 opts = vemo_options(struct('BlockSize', []), varargin, who);
-if ~strcmp(model.kernel, 'precomputed')
+if ~strcmp(kernel, 'precomputed')
   P = raw_probabilities(model, Kt, opts.BlockSize, who);
 else
   if ~(isnumeric(Kt) || islogical(Kt)) || ~isreal(Kt) || ndims(Kt) ~= 2 || size(Kt, 1) == 0

@@ -1,8 +1,9 @@
-function nbasis = vemo_check_model(model, who)
+function [nbasis, kernel] = vemo_check_model(model, who)
 %VEMO_CHECK_MODEL A model of VEMO_FIT that can classify, or an error.
-%   NBASIS = VEMO_CHECK_MODEL(MODEL, WHO) checks every field of MODEL that
-%   classifying reads and answers the number of columns of MODEL.alpha: the
-%   number of points the kernel values of new points are taken against.
+%   [NBASIS, KERNEL] = VEMO_CHECK_MODEL(MODEL, WHO) checks every field of
+%   MODEL that classifying reads and answers the number of columns of
+%   MODEL.alpha, the number of points the kernel values of new points are
+%   taken against, and the model's kernel kind.
 %   A field that is missing or not what it should be raises
 %   'vemo:badModel' with a message, naming WHO, that names the field and
 %   says what it should be.
@@ -15,7 +16,9 @@ function nbasis = vemo_check_model(model, who)
 %     present  the indices into classes of the rows of alpha: distinct
 %              whole numbers from 1 to numel(classes)
 %     kernel   'precomputed', or the kernel kind of a model of raw points,
-%              'rbf' or 'linear' (the kinds of VEMO_KERNEL)
+%              'rbf' or 'linear' (the kinds of VEMO_KERNEL); a model
+%              without the field (one of a Gram matrix from a version
+%              before models of raw points) is 'precomputed'
 %     ntrain   the number of training points, a whole number >= 1
 %     alpha    real, finite, full double, one row per entry of present and
 %              NBASIS columns
@@ -28,7 +31,7 @@ function nbasis = vemo_check_model(model, who)
 if ~isstruct(model) || ~isscalar(model)
   error('vemo:badModel', '%s: MODEL must be the struct of vemo_fit (or the best.model of vemo_cv).', who);
 end
-for field = {'alpha', 'classes', 'present', 'kind', 'kernel', 'ntrain'}
+for field = {'alpha', 'classes', 'present', 'kind', 'ntrain'}
   if ~isfield(model, field{1})
     error('vemo:badModel', '%s: the model has no field ''%s''; give a model of vemo_fit.', who, field{1});
   end
@@ -40,7 +43,10 @@ if ~isnumeric(present) || ~isreal(present) || ~isvector(present) || ...
    numel(unique(present)) ~= numel(present)
   bad(who, 'present', sprintf('must be distinct whole numbers from 1 to %d, the classes of the rows of ''alpha''', C));
 end
-kernel = model.kernel;
+kernel = 'precomputed';
+if isfield(model, 'kernel')
+  kernel = model.kernel;
+end
 if ~ischar(kernel) || ~any(strcmp(kernel, {'precomputed', 'rbf', 'linear'}))
   bad(who, 'kernel', 'must be ''precomputed'', ''rbf'' or ''linear''');
 end

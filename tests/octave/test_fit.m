@@ -303,7 +303,6 @@ function test_fit (build_dir)
     "points NaN", tamper(raw_model, "points", set_at(raw_model.points, 3, NaN)), Xn, "points"
     "kernel unknown", tamper(raw_model, "kernel", "poly"), Xn, "kernel"
     "kernel a number", tamper(raw_model, "kernel", 1), Xn, "kernel"
-    "kernel missing", rmfield(gram_model, "kernel"), K, "kernel"
     "alpha of a row too few", tamper(gram_model, "alpha", gram_model.alpha(1:2, :)), K, "alpha"
     "alpha of a column too few", tamper(gram_model, "alpha", gram_model.alpha(:, 1:29)), K, "alpha"
     "alpha transposed", tamper(gram_model, "alpha", gram_model.alpha'), K, "alpha"
@@ -336,10 +335,11 @@ function test_fit (build_dir)
       endif
     end_try_catch
   endfor
-  ## The fields the models of vemo_fit and vemo_cv have all pass.
-  for m = {gram_model, raw_model, linear_model, plain_model, cell_model}
+  ## The models of vemo_fit pass, and so does one of a Gram matrix without
+  ## the field 'kernel' (as earlier versions made them).
+  for m = {gram_model, raw_model, linear_model, plain_model, cell_model, rmfield(gram_model, "kernel")}
     try
-      vemo_classify (m{1}, ifelse_points (m{1}, K, Xn));
+      vemo_classify (m{1}, new_points_of (m{1}, K, Xn));
     catch e
       failures{end+1} = sprintf ("a model of vemo_fit refused: %s", e.message);
     end_try_catch
@@ -406,8 +406,10 @@ function test_fit (build_dir)
   report (failures);
 endfunction
 
-function Kt = ifelse_points (model, K, Xn)
-  if (strcmp (model.kernel, "precomputed"))
+## What a model classifies: the kernel values K for a model of a Gram
+## matrix, the points Xn for one of raw points.
+function Kt = new_points_of (model, K, Xn)
+  if (! isfield (model, "kernel") || strcmp (model.kernel, "precomputed"))
     Kt = K;
   else
     Kt = Xn;
