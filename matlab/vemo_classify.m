@@ -100,10 +100,15 @@ elseif ~isnumeric(width) || ~isreal(width) || ~isscalar(width) || ~(width >= 1) 
        width ~= round(width)
   error('vemo:badOption', 'vemo_classify: ''BlockSize'' must be a whole number >= 1.');
 end
+% Only the RBF kernel reads the width (the check of the model saw to it).
+sigma = [];
+if strcmp(model.kernel, 'rbf')
+  sigma = model.sigma;
+end
 P = zeros(numel(model.classes), M);
 for c0 = 1:width:M
   c = c0:min(M, c0 + width - 1);
   Z = vemo_standardize(X(c, :), model.center, model.scale);
-  P(:, c) = vemo_model_probabilities(model, vemo_kernel(model.points, Z, model.kernel, model.sigma), who);
+  P(:, c) = vemo_model_probabilities(model, vemo_kernel(model.points, Z, model.kernel, sigma), who);
 end
 end

@@ -335,9 +335,11 @@ function test_fit (build_dir)
       endif
     end_try_catch
   endfor
-  ## The models of vemo_fit pass, and so does one of a Gram matrix without
-  ## the field 'kernel' (as earlier versions made them).
-  for m = {gram_model, raw_model, linear_model, plain_model, cell_model, rmfield(gram_model, "kernel")}
+  ## The models of vemo_fit pass, and so do one of a Gram matrix without
+  ## the field 'kernel' (as earlier versions made them) and a linear one
+  ## whose unused width is any value.
+  for m = {gram_model, raw_model, linear_model, plain_model, cell_model, rmfield(gram_model, "kernel"), ...
+           tamper(linear_model, "sigma", "Standardize")}
     try
       vemo_classify (m{1}, new_points_of (m{1}, K, Xn));
     catch e
