@@ -22,10 +22,11 @@
 // that its gradient B = (P - Y) diag(w) + Q alpha needs no product and its
 // image X K is also the change of the scores along X. A model on m
 // centres, scores alpha K_mn and regulariser 1/2 tr(Q alpha K_mm alpha^T),
-// can take the metric of K_mm (image: X K_mm, m = C*m values, with the
-// scores' change X K_mn made where it is needed) or the Frobenius one
-// (image: X K_mn and X K_mm side by side); inner, rounding, gap and trial
-// are then written for that choice. The method never looks inside an image.
+// whose gradient in the metric of K_mm would need a solve with K_mm, can
+// take the Frobenius metric, with the image of a C x m direction X being
+// X K_mn and X K_mm side by side (its gradient and H(D) then make their
+// own products with K_nm); inner, rounding, gap and trial are written for
+// that choice. The method never looks inside an image.
 //
 // Driving one problem: newton_minimise. Driving several in lockstep (for
 // instance cross-validation folds that share K, whose products are to be
