@@ -135,6 +135,24 @@ public:
         std::swap(F, FT);
         std::swap(P, PT);
     }
+
+    const double* point() override
+    {
+        return t.alpha;
+    }
+
+    double* point_image() override
+    {
+        return F;
+    }
+
+    // The probabilities and objective of the scores F = alpha K just made.
+    double rescored() override
+    {
+        for (int i = 0; i < C * N; i++)
+            P[i] = F[i];
+        return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
+    }
 };
 
 } // namespace
@@ -176,6 +194,10 @@ bool Clibvemo::minimise(double* K, int* labels)
         iterations = st.iterations;
         cg_passes = st.cg_passes;
         cg_capped = st.cg_capped;
+        if (record != nullptr) {
+            record->gradients = st.gradients;
+            record->rescorings = st.rescorings;
+        }
     }
     if (ok)
         ok = finish_training(*this, st.J);

@@ -43,7 +43,7 @@ Clibvemo::~Clibvemo()
 
 Ctrain_record::Ctrain_record()
     : gradient_objective(0.0), steps(0), capacity(0), objective(nullptr),
-      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr)
+      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0)
 {
 }
 
@@ -64,6 +64,8 @@ void Ctrain_record::release()
     halvings = nullptr;
     steps = 0;
     capacity = 0;
+    gradients = 0;
+    rescorings = 0;
 }
 
 double* Clibvemo::malloc_double(int n)

@@ -28,6 +28,11 @@ struct Ctrain_record {
     bool* cg_capped;            // whether that solve stopped at its pass cap
     int* halvings;              // times the step was halved (the line search's
                                 // backtracks)
+    // minimise only (0 after train): the products B K of its gradients,
+    // and the products alpha K that recomputed the scores of its point
+    // (before every answer with a model, docs/algorithm.md, section 3.3).
+    int gradients;
+    int rescorings;
 
     Ctrain_record();
     ~Ctrain_record();

@@ -32,6 +32,9 @@ void newton_state_start(Cnewton_state& st, double J, Clibvemo::Status status)
     st.iterations = 0;
     st.cg_passes = 0;
     st.cg_capped = false;
+    st.fresh = true;
+    st.gradients = 0;
+    st.rescorings = 0;
     st.status = status;
 }
 
@@ -194,6 +197,37 @@ double forcing_term(double gap, double J, double tol)
     return std::fmin(0.5, std::fmax(std::sqrt(gap / J), std::sqrt(tol * J / gap)));
 }
 
+// The floor sqrt(tol J / gap) of the forcing term is the larger term
+// exactly when gap <= sqrt(tol) J.
+bool aims_at_tolerance(double gap, double J, double tol)
+{
+    return std::isfinite(gap) && J > 0.0 && gap <= std::sqrt(tol) * J;
+}
+
+bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
+{
+    p.image(p.point(), p.point_image());
+    return rescore_end(p, set, st);
+}
+
+bool rescore_end(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
+{
+    st.rescorings++;
+    st.fresh = true;
+    st.J = p.rescored();
+    Ctrain_record* rec = set.record;
+    if (rec != nullptr) {
+        if (rec->steps > 0)
+            rec->objective[rec->steps - 1] = st.J;
+        else
+            rec->gradient_objective = st.J;
+    }
+    if (std::isfinite(st.J))
+        return true;
+    st.status = Clibvemo::not_finite;
+    return false;
+}
+
 // The first of t = 1, 1/2, 1/4, ... (at most max_backtracks halvings)
 // whose objective satisfies the Armijo condition J(x - t X) <= J - c t s,
 // with c = 1e-4, or, where that decrease is below the objective's
@@ -220,8 +254,9 @@ bool converged_or_capped(Cnewton_state& st, const Cnewton_settings& set)
 {
     const bool certified = !std::isinf(st.gap);
     // |J|: a minimum of 0 (no weight) can be reached as -0 or a rounding
-    // below it.
-    if (st.gap <= set.tolerance * std::fabs(st.J))
+    // below it. There the gap equals J, and no relative test holds until
+    // both underflow: a gap below the smallest normal double certifies.
+    if (st.gap <= set.tolerance * std::fabs(st.J) || st.gap < DBL_MIN)
         st.status = Clibvemo::optimal;
     else if (st.flat && !(st.gap < st.gap_before))
         st.status = certified ? Clibvemo::stalled : Clibvemo::no_certificate;
@@ -232,8 +267,9 @@ bool converged_or_capped(Cnewton_state& st, const Cnewton_settings& set)
     return true;
 }
 
-bool newton_gradient_begin(Cnewton_problem& p, Cnewton_work& w)
+bool newton_gradient_begin(Cnewton_problem& p, Cnewton_state& st, Cnewton_work& w)
 {
+    st.gradients++;
     p.gradient(w.B);
     if (!all_zero(w.B, p.n))
         return true;
@@ -271,6 +307,7 @@ Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state&
     st.flat = !(J_new < st.J);
     p.accept();
     st.J = J_new;
+    st.fresh = false;
     return Step::taken;
 }
 
@@ -281,8 +318,8 @@ Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state&
 Step newton_iteration(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
                       Cnewton_work& w)
 {
-    const Solve solved = metric_cg(p, set, w, forcing_term(st.gap, st.J, set.tolerance),
-                                   &st.cg_passes, &st.cg_capped);
+    const double forcing = forcing_term(st.gap, st.J, set.tolerance);
+    const Solve solved = metric_cg(p, set, w, forcing, &st.cg_passes, &st.cg_capped);
     if (solved == Solve::not_psd)
         st.status = Clibvemo::not_psd;
     else if (solved == Solve::not_finite)
@@ -300,16 +337,34 @@ bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_st
     for (;;) {
         if (interrupt_polled(set, st))
             return false;
-        if (newton_gradient_begin(p, w))
+        if (newton_gradient_begin(p, st, w))
             p.image(w.B, w.BK);
         if (!newton_gradient_end(p, st, w))
             return false;
-        if (converged_or_capped(st, set))
-            return true;
+        if (converged_or_capped(st, set)) {
+            if (st.fresh)
+                return true;
+            // Checked again on the point's own image.
+            if (!rescore(p, set, st))
+                return false;
+            continue;
+        }
         st.gap_before = st.gap;
+        const bool last = aims_at_tolerance(st.gap, st.J, set.tolerance);
         const Step taken = newton_iteration(p, set, st, w);
-        if (taken != Step::taken)
-            return taken == Step::stopped;
+        if (taken == Step::failed)
+            return false;
+        if (taken == Step::stopped) {
+            if (st.fresh)
+                return true;
+            // No step lowers the objective from the carried image: try
+            // again from the point's own.
+            if (!rescore(p, set, st))
+                return false;
+            continue;
+        }
+        if ((last || st.iterations >= set.max_iter) && !rescore(p, set, st))
+            return false;
     }
 }
 

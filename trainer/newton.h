@@ -39,6 +39,8 @@
 //   cg_begin; then while cg_move answers more:
 //       image(HD) into HDK -> cg_turn
 //   newton_step (no product)
+//   image(point()) into point_image() -> rescore_end (where
+//       newton_minimise rescores)
 //
 // A driver that stacks products gathers B (or HD) of each problem still
 // running into one buffer, makes one product, and scatters the results
@@ -97,6 +99,17 @@ public:
     virtual double trial(double step, const double* X, const double* XK) = 0;
     // The trial point becomes the current point.
     virtual void accept() = 0;
+
+    // Rescoring: the current point's image, carried through the steps as
+    // the sum of the steps' images (for the full model F - t X K), drifts
+    // from the image of the point itself by rounding, far when the steps
+    // cancel. Before the method returns a point it recomputes that image
+    // from the point: the caller fills point_image() with
+    // image(point()) (one product), then calls rescored(), which brings
+    // what depends on the image up to date and answers the objective.
+    virtual const double* point() = 0;
+    virtual double* point_image() = 0;
+    virtual double rescored() = 0;
 };
 
 // The method's settings, the same for every problem it runs on.
@@ -124,10 +137,15 @@ struct Cnewton_state {
     int iterations;    // Newton iterations made
     int cg_passes;     // passes of the last solve
     bool cg_capped;    // that solve stopped at its pass cap
+    bool fresh;        // the current point's image was computed from the
+                       // point, not carried through a step
+    int gradients;     // gradients made (each with its image, unless zero)
+    int rescorings;    // images of the current point made (rescore)
     Clibvemo::Status status;
 };
 
-// Starts the state of a run from the objective J at the start.
+// Starts the state of a run from the objective J at the start, whose
+// image was computed from the point (an image of 0 is exact).
 void newton_state_start(Cnewton_state& st, double J, Clibvemo::Status status);
 
 // The working storage of a run on one problem: the gradient B, the Newton
@@ -198,6 +216,16 @@ bool solve_done(double rr, double rr_stop);
 // The forcing term of the next solve from the gap, the objective J and the
 // tolerance.
 double forcing_term(double gap, double J, double tol);
+// True when that forcing term is the one that aims the solve at the
+// tolerance: the step after it is expected to be the last.
+bool aims_at_tolerance(double gap, double J, double tol);
+
+// The current point's image recomputed from the point (one image) and its
+// objective into st.J, the record's last objective with it. False
+// (status not_finite) when that objective is not finite. rescore_end is
+// all of it but the image, for a driver that makes the images itself.
+bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st);
+bool rescore_end(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st);
 
 // The backtracking line search along -X from the objective J with slope
 // s = <B, X>: the step (0 when none was found), its halvings and the
@@ -212,7 +240,7 @@ bool converged_or_capped(Cnewton_state& st, const Cnewton_settings& set);
 
 // The gradient at the current point, into w.B; true when its image is
 // needed (false: B is zero, and so is BK, which is filled in).
-bool newton_gradient_begin(Cnewton_problem& p, Cnewton_work& w);
+bool newton_gradient_begin(Cnewton_problem& p, Cnewton_state& st, Cnewton_work& w);
 // The gap from B and BK into st.gap; false, with the status set, when it
 // shows a metric that is not positive semi-definite or a value that is
 // not finite.
@@ -231,7 +259,12 @@ Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state&
 // The method on one problem from its current point, whose objective is
 // st.J: until a stop of section 3.3. True when the point is the method's
 // result (status optimal, iteration_cap, stalled or no_certificate);
-// false, with the status set, when the run ended without one.
+// false, with the status set, when the run ended without one. The
+// objective and gap of a returned point are those of its image computed
+// from the point: a stop found on a carried image is checked again on a
+// rescored one (and the method goes on when the check fails); after a
+// step expected to be the last, or the last the cap allows, the image is
+// rescored at once.
 bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
                      Cnewton_work& w);
 

@@ -322,8 +322,11 @@ TEST(Minimise, StopsAtTheIterationCap)
     EXPECT_EQ(capped.status, Clibvemo::iteration_cap);
     EXPECT_EQ(capped.iterations, 2);
     EXPECT_GT(capped.gap, 1e-6 * capped.objective);
-    // The first two iterations are those of the full run, bit for bit.
-    EXPECT_EQ(capped.objectives[2], full.objectives[2]);
+    // The first two iterations are those of the full run, bit for bit; the
+    // second's objective is that of its scores recomputed from alpha, as
+    // the run ends there.
+    EXPECT_EQ(capped.objectives[1], full.objectives[1]);
+    EXPECT_NEAR(capped.objectives[2], full.objectives[2], 1e-12 * full.objectives[2]);
 }
 
 TEST(Minimise, RefusesAGramMatrixThatIsNotPositiveSemiDefinite)

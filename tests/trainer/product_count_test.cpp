@@ -96,9 +96,12 @@ TEST(Products, EachHalvingCostsOne)
 
 TEST(Products, TheConvergingMethodPaysOnePerPassAndOnePerGradient)
 {
-    // Per iteration: B K, for the gap and the solve's first residual, and
-    // one per solver pass (H(D) K) but for a last pass at the cap; then
-    // the final B K that certifies the answer. A warm start adds alpha K.
+    // Per gradient: B K, for the gap and the solve's first residual; per
+    // iteration one per solver pass (H(D) K) but for a last pass at the
+    // cap; per rescoring alpha K, the scores of the answer recomputed from
+    // alpha before it is certified (once at least, after the last step,
+    // with one more gradient when a stop found on carried scores is
+    // checked again). A warm start adds alpha K.
     vemo_test::Problem p = vemo_test::rbf_problem(3, 40, 7, true);
     p.lambda = 1e-5;
     for (bool warm : {false, true}) {
@@ -118,13 +121,16 @@ TEST(Products, TheConvergingMethodPaysOnePerPassAndOnePerGradient)
             product_counter_reset(p.N);
             ASSERT_TRUE(t.minimise(K.data(), labels.data()));
             EXPECT_EQ(t.status, Clibvemo::optimal);
-            long expected = (warm ? 1 : 0) + 1;
+            long expected = (warm ? 1 : 0) + rec.gradients + rec.rescorings;
             bool capped = false;
             for (int k = 0; k < rec.steps; k++) {
-                expected += 1 + rec.cg_passes[k] - (rec.cg_capped[k] ? 1 : 0);
+                expected += rec.cg_passes[k] - (rec.cg_capped[k] ? 1 : 0);
                 capped = capped || rec.cg_capped[k];
             }
             EXPECT_EQ(capped, cap == 3);
+            EXPECT_GE(rec.rescorings, 1);
+            EXPECT_GE(rec.gradients, rec.steps + 1);
+            EXPECT_LE(rec.gradients, rec.steps + rec.rescorings + 1);
             EXPECT_EQ(product_counter_calls(), expected);
             EXPECT_EQ(t.products, expected);
         }
