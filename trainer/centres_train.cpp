@@ -127,30 +127,13 @@ public:
         std::swap(F, FT);
         std::swap(P, PT);
     }
-};
-
-// The method from the current point until it returns a model whose
-// certificate is of that model's own scores: at each stop with a model,
-// F is made again from theta, and the gap of that F decides; a gap that
-// now misses the tolerance sends the method on from there.
-bool certified_minimise(Ccentres_problem& q, const Cnewton_settings& set, Cnewton_state& st,
-                        Cnewton_work& w)
-{
-    for (;;) {
-        if (!newton_minimise(q, set, st, w))
-            return false;
-        q.p.scores(q.theta, q.F);
-        st.J = q.objective();
-        q.p.gradient(q.theta, q.P, w.B);
-        st.gap = q.p.gap(w.B);
-        if (!std::isfinite(st.J) || std::isnan(st.gap)) {
-            st.status = Clibvemo::not_finite;
-            return false;
-        }
-        if (st.status != Clibvemo::optimal || st.gap <= set.tolerance * std::fabs(st.J))
-            return true;
+    // F made again from theta.
+    double rescore() override
+    {
+        p.scores(theta, F);
+        return objective();
     }
-}
+};
 
 } // namespace
 } // namespace vemo
@@ -199,7 +182,7 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     if (ok) {
         const Cnewton_settings set{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
                                    t.interrupt_check, t.interrupt_context, t.record};
-        ok = certified_minimise(q, set, st, w);
+        ok = newton_minimise(q, set, st, w);
         t.status = st.status;
         t.gap = st.gap;
         t.iterations = st.iterations;

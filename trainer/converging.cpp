@@ -136,19 +136,11 @@ public:
         std::swap(P, PT);
     }
 
-    const double* point() override
+    // F = alpha K made again (one product), its probabilities and
+    // objective.
+    double rescore() override
     {
-        return t.alpha;
-    }
-
-    double* point_image() override
-    {
-        return F;
-    }
-
-    // The probabilities and objective of the scores F = alpha K just made.
-    double rescored() override
-    {
+        times_K(gram, t.alpha, F, C);
         for (int i = 0; i < C * N; i++)
             P[i] = F[i];
         return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);

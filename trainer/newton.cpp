@@ -206,15 +206,9 @@ bool aims_at_tolerance(double gap, double J, double tol)
 
 bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
 {
-    p.image(p.point(), p.point_image());
-    return rescore_end(p, set, st);
-}
-
-bool rescore_end(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
-{
     st.rescorings++;
     st.fresh = true;
-    st.J = p.rescored();
+    st.J = p.rescore();
     Ctrain_record* rec = set.record;
     if (rec != nullptr) {
         if (rec->steps > 0)

@@ -39,8 +39,7 @@
 //   cg_begin; then while cg_move answers more:
 //       image(HD) into HDK -> cg_turn
 //   newton_step (no product)
-//   image(point()) into point_image() -> rescore_end (where
-//       newton_minimise rescores)
+//   rescore (its own product, where newton_minimise rescores)
 //
 // A driver that stacks products gathers B (or HD) of each problem still
 // running into one buffer, makes one product, and scatters the results
@@ -100,16 +99,15 @@ public:
     // The trial point becomes the current point.
     virtual void accept() = 0;
 
-    // Rescoring: the current point's image, carried through the steps as
-    // the sum of the steps' images (for the full model F - t X K), drifts
-    // from the image of the point itself by rounding, far when the steps
-    // cancel. Before the method returns a point it recomputes that image
-    // from the point: the caller fills point_image() with
-    // image(point()) (one product), then calls rescored(), which brings
-    // what depends on the image up to date and answers the objective.
-    virtual const double* point() = 0;
-    virtual double* point_image() = 0;
-    virtual double rescored() = 0;
+    // The current point's scores (whatever the objective is computed
+    // from besides the point), carried through the steps as the sum of
+    // the steps' contributions (for the full model F - t X K), drift from
+    // those of the point itself by rounding, far when the steps cancel.
+    // rescore recomputes them from the point (one product for the full
+    // model), brings what depends on them up to date and answers the
+    // objective. The method calls it before it answers with a point whose
+    // scores were carried.
+    virtual double rescore() = 0;
 };
 
 // The method's settings, the same for every problem it runs on.
@@ -137,15 +135,15 @@ struct Cnewton_state {
     int iterations;    // Newton iterations made
     int cg_passes;     // passes of the last solve
     bool cg_capped;    // that solve stopped at its pass cap
-    bool fresh;        // the current point's image was computed from the
+    bool fresh;        // the current point's scores were computed from the
                        // point, not carried through a step
     int gradients;     // gradients made (each with its image, unless zero)
-    int rescorings;    // images of the current point made (rescore)
+    int rescorings;    // rescore calls
     Clibvemo::Status status;
 };
 
 // Starts the state of a run from the objective J at the start, whose
-// image was computed from the point (an image of 0 is exact).
+// scores were computed from the point (scores of 0 are exact).
 void newton_state_start(Cnewton_state& st, double J, Clibvemo::Status status);
 
 // The working storage of a run on one problem: the gradient B, the Newton
@@ -220,12 +218,10 @@ double forcing_term(double gap, double J, double tol);
 // tolerance: the step after it is expected to be the last.
 bool aims_at_tolerance(double gap, double J, double tol);
 
-// The current point's image recomputed from the point (one image) and its
-// objective into st.J, the record's last objective with it. False
-// (status not_finite) when that objective is not finite. rescore_end is
-// all of it but the image, for a driver that makes the images itself.
+// The current point's scores recomputed from the point (p.rescore) and
+// its objective into st.J, the record's last objective with it. False
+// (status not_finite) when that objective is not finite.
 bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st);
-bool rescore_end(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st);
 
 // The backtracking line search along -X from the objective J with slope
 // s = <B, X>: the step (0 when none was found), its halvings and the
@@ -260,11 +256,11 @@ Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state&
 // st.J: until a stop of section 3.3. True when the point is the method's
 // result (status optimal, iteration_cap, stalled or no_certificate);
 // false, with the status set, when the run ended without one. The
-// objective and gap of a returned point are those of its image computed
-// from the point: a stop found on a carried image is checked again on a
-// rescored one (and the method goes on when the check fails); after a
-// step expected to be the last, or the last the cap allows, the image is
-// rescored at once.
+// objective and gap of a returned point are those of its scores computed
+// from the point: a stop found on carried scores is checked again on
+// rescored ones (and the method goes on when the check fails); after a
+// step expected to be the last, or the last the cap allows, the scores
+// are rescored at once.
 bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
                      Cnewton_work& w);
 
