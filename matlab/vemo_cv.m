@@ -133,15 +133,7 @@ grid = vemo_cv_grid(K, opts, raw, d.sigma_factors, who);
 [codes, coding] = vemo_label_codes(labels, grid.N, opts.Classes, who);
 opts.Lambda = grid.lambdas(1);
 s = vemo_training_settings(opts, grid.N, who);
-seed = vemo_check_seed(opts.Seed, who);
-if ~ischar(opts.Criterion) || ~any(strcmpi(opts.Criterion, {'error', 'logloss'}))
-  error('vemo:badOption', 'vemo_cv: ''Criterion'' is ''error'' or ''logloss''.');
-end
-verbose = opts.Verbose;
-if ~(isnumeric(verbose) || islogical(verbose)) || ~isscalar(verbose) || ...
-   ~any(double(verbose) == [0 1 2])
-  error('vemo:badOption', 'vemo_cv: ''Verbose'' is 0, 1 or 2.');
-end
+[seed, verbose] = checked_choices(opts, who);
 
 % The folds, keeping the class proportions.
 folds = vemo_cv_folds(codes, opts.Folds, seed, s.weights, who);
@@ -163,4 +155,18 @@ best.folds = folds;
 vemo_progress(progress, 1, 0, 'chose lambda %g (error %.4g); final model on all %d points, %.1f s elapsed', ...
               best.lambda, best.error, grid.N);
 vemo_warn_not_optimal(best.model, who);
+end
+
+function [seed, verbose] = checked_choices(opts, who)
+% The checked 'Seed', 'Criterion' and 'Verbose'.
+seed = vemo_check_seed(opts.Seed, who);
+if ~ischar(opts.Criterion) || ~any(strcmpi(opts.Criterion, {'error', 'logloss'}))
+  error('vemo:badOption', 'vemo_cv: ''Criterion'' is ''error'' or ''logloss''.');
+end
+verbose = opts.Verbose;
+if ~(isnumeric(verbose) || islogical(verbose)) || ~isscalar(verbose) || ...
+   ~any(double(verbose) == [0 1 2])
+  error('vemo:badOption', 'vemo_cv: ''Verbose'' is 0, 1 or 2.');
+end
+verbose = double(verbose);
 end
