@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module and the benchmarks (release) and prints every figure of
 # BENCHMARKS.md in one run: read bandwidth, the product with K, whole
-# training calls, the module against plain Octave, and peak memory.
+# training calls, BLIS's kernel sets against each other, the module against
+# plain Octave and against the baseline's module (bench/baseline.sh), and
+# peak memory.
 #
 #   bench/run.sh                 all processors this process may run on
 #   THREADS=4 bench/run.sh       another thread count
@@ -18,10 +20,12 @@ if [ -n "${QUICK:-}" ]; then
   sizes=1000,2000; classes=2,10; buffer=512
   octave_sizes="[1000 2000]"; octave_classes="[2 10]"; reps=1; memory_n=5000
   kernel_n=2000; cv_sizes="200"; cv_methods_n=500; cv_memory_n=500
+  sets_n=2000; sets_train_n=1000; sets_reps=1; target_n=1000; target_reps=1
 else
   sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
   octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
   kernel_n=10000; cv_sizes="300 1000"; cv_methods_n=4000; cv_memory_n=4000
+  sets_n=10000; sets_train_n=2500; sets_reps=7; target_n=2500; target_reps=7
 fi
 
 # The module, plain Octave's BLAS and the bench all run on the same count.
@@ -29,6 +33,9 @@ export VEMO_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEMO_BENCH=ON > /dev/null
 cmake --build "$build" -j "$jobs" --target vemo_bench vemo_train_mex vemo_predict_mex > /dev/null
+# The baseline's module, beside this build's under another name.
+baseline=$(bash bench/baseline.sh)
+cp "$baseline/vemo_train.mex" "$build/bench/vemo_train_before.mex"
 
 start=$(date +%s)
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC')"
@@ -37,6 +44,10 @@ echo
 echo "== trainer and products (C++, BLIS inside the bench)"
 "$build/bench/vemo_bench" --threads "$threads" --sizes "$sizes" --classes "$classes" \
   --buffer-mib "$buffer"
+echo
+echo "== BLIS kernel sets: the product with K and a default training with each (C++)"
+"$build/bench/vemo_bench" --kernels-only --threads "$threads" --buffer-mib "$buffer" \
+  --kernel-size "$sets_n" --kernel-train-size "$sets_train_n" --kernel-reps "$sets_reps"
 
 # Octave 7's harmless exit line (see the README) is filtered out.
 octave() {
@@ -46,6 +57,9 @@ octave() {
 echo
 echo "== the module in octave-cli against tests/support/vemo_train_plain.m (median of $reps)"
 octave "vemo_bench_octave (\"speed\", $octave_sizes, $octave_classes, $reps)"
+echo
+echo "== default training, N = $target_n: the module against plain Octave and the baseline's module ($(basename "$(dirname "$baseline")")), median of $target_reps"
+octave "vemo_bench_octave (\"speed\", $target_n, [3 10], $target_reps, \"vemo_train_before\")"
 echo
 echo "== peak resident memory of octave-cli training on a symmetric K"
 octave "vemo_bench_octave (\"memory\", $memory_n, 10)"

@@ -14,11 +14,19 @@
 //      ratio of their times; on the synthetic RBF problems of
 //      --method-sizes x --method-classes (lambda 0.01) and on the digits
 //      split of examples/digits_demo.m (linear Z Z' + 1 and RBF
-//      exp(-|x - z|^2 / 64), lambda 1e-2 .. 1e-6).
+//      exp(-|x - z|^2 / 64), lambda 1e-2 .. 1e-6);
+//   6. (--kernels-only) the BLIS kernel sets against each other: the read
+//      bandwidth as in 1, the product alpha*K for N = --kernel-size and
+//      C = 3 and 10 with every set this processor runs, and a default
+//      training (both methods, N = --kernel-train-size) with the set the
+//      module chooses against the fastest AVX2 set; medians of
+//      --kernel-reps interleaved runs (trainer/kernel_set.h).
 //
-//   vemo_bench [--products-only | --methods-only] [--threads T] [--sizes 2000,5000,10000]
-//              [--classes 2,3,10,30] [--buffer-mib 2048] [--method-sizes 2000,5000,10000]
-//              [--method-classes 3,10] [--reps 3] [--digits data/digits.csv.gz]
+//   vemo_bench [--products-only | --methods-only | --kernels-only] [--threads T]
+//              [--sizes 2000,5000,10000] [--classes 2,3,10,30] [--buffer-mib 2048]
+//              [--method-sizes 2000,5000,10000] [--method-classes 3,10] [--reps 3]
+//              [--digits data/digits.csv.gz] [--kernel-size 10000]
+//              [--kernel-train-size 2500] [--kernel-reps 5]
 //
 // Without --threads, the team has the size the module's thread policy gives
 // the largest problem (thread_policy.h).
@@ -56,6 +64,10 @@ struct Options {
     long buffer_mib = 2048;
     bool train = true;
     bool products = true;  // sections 1 to 4
+    bool kernels = false;  // section 6 alone
+    int kernel_size = 10000;
+    int kernel_train_size = 2500;
+    int kernel_reps = 5;
     std::vector<int> method_sizes{2000, 5000, 10000};
     std::vector<int> method_classes{3, 10};
     int reps = 3;
@@ -98,6 +110,9 @@ bool parse_options(int argc, char** argv, Options* o)
     } else if (argc > 1 && !std::strcmp(argv[1], "--methods-only")) {
         o->products = false;
         i = 2;
+    } else if (argc > 1 && !std::strcmp(argv[1], "--kernels-only")) {
+        o->kernels = true;
+        i = 2;
     }
     for (; i + 1 < argc; i += 2) {
         const char* value = argv[i + 1];
@@ -117,11 +132,18 @@ bool parse_options(int argc, char** argv, Options* o)
             o->reps = std::atoi(value);
         else if (!std::strcmp(argv[i], "--digits"))
             o->digits = value;
+        else if (!std::strcmp(argv[i], "--kernel-size"))
+            o->kernel_size = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--kernel-train-size"))
+            o->kernel_train_size = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--kernel-reps"))
+            o->kernel_reps = std::atoi(value);
         else
             return false;
     }
     return i == argc && !o->sizes.empty() && !o->classes.empty() && o->buffer_mib > 0 &&
-           !o->method_sizes.empty() && !o->method_classes.empty() && o->reps >= 1;
+           !o->method_sizes.empty() && !o->method_classes.empty() && o->reps >= 1 &&
+           o->kernel_size >= 1 && o->kernel_train_size >= 1 && o->kernel_reps >= 1;
 }
 
 std::string cpu_model()
@@ -202,8 +224,9 @@ double read_bandwidth(long mib, Cthreadteam& team)
     return median(rates);
 }
 
-// Median time of one product with K, made exactly as the trainer makes it,
-// over enough repeats to fill about a second.
+// Median time of one product with K, made exactly as the trainer makes it
+// (its left operand already transposed, N x C), over enough repeats to fill
+// about a second.
 double time_product(Cthreadteam& team, const double* K, int C, int N)
 {
     std::vector<double> A(static_cast<std::size_t>(C) * N), D(A.size());
@@ -422,16 +445,110 @@ void print_methods(const Options& o, Cthreadteam& team)
                 rows.all_at_or_below ? "yes" : "no");
 }
 
+// ---- 6. The BLIS kernel sets against each other ----
+
+const char* const kAllSets[] = {"generic", "haswell", "zen", "zen2", "zen3", "skx"};
+const char* const kAvx2Sets[] = {"haswell", "zen", "zen2", "zen3"};
+
+// One training with the module's settings by either method; its time.
+double train_once(Cthreadteam& team, GramProblem& p, bool converging)
+{
+    Clibvemo t(p.C, p.N);
+    set_module_settings(t);
+    t.team = &team;
+    std::vector<int> y = p.labels;
+    const double t0 = now();
+    const bool ok = converging ? t.minimise(p.K.data(), y.data()) : t.train(p.K.data(), y.data());
+    return ok ? now() - t0 : NAN;
+}
+
+void print_kernel_sets(const Options& o, Cthreadteam& team)
+{
+    const std::string chosen = kernel_set_name();
+    const double bandwidth = read_bandwidth(o.buffer_mib, team);
+    std::printf("read bandwidth (%d threads, %ld MiB buffer, median of 9): %.1f GB/s\n\n",
+                team.size, o.buffer_mib, bandwidth / 1e9);
+
+    std::vector<const char*> sets;
+    for (const char* s : kAllSets)
+        if (kernel_set_runs(s))
+            sets.push_back(s);
+    const int N = o.kernel_size;
+    std::printf("one product alpha*K, N = %d, team of %d, each set forced (module's choice: %s); "
+                "median of %d interleaved runs\n",
+                N, team.size, chosen.c_str(), o.kernel_reps);
+    std::printf("%-8s %4s | %9s %7s %7s | %9s\n", "kernels", "C", "prod ms", "GB/s", "of bw",
+                "/ chosen");
+    for (int C : {3, 10}) {
+        GramProblem p = make_gram_problem(N, C);
+        std::vector<std::vector<double>> times(sets.size());
+        for (int rep = 0; rep < o.kernel_reps; rep++)
+            for (std::size_t k = 0; k < sets.size(); k++) {
+                kernel_set_force(sets[k]);
+                times[k].push_back(time_product(team, p.K.data(), C, N));
+            }
+        kernel_set_force(nullptr);
+        double t_chosen = NAN;
+        for (std::size_t k = 0; k < sets.size(); k++)
+            if (chosen == sets[k])
+                t_chosen = median(times[k]);
+        for (std::size_t k = 0; k < sets.size(); k++) {
+            const double t = median(times[k]);
+            const double rate = 8.0 * N * static_cast<double>(N) / t;
+            std::printf("%-8s %4d | %9.3f %7.1f %6.0f%% | %9.3f\n", sets[k], C, t * 1e3,
+                        rate / 1e9, 100.0 * rate / bandwidth, t / t_chosen);
+        }
+        std::fflush(stdout);
+    }
+
+    const int M = o.kernel_train_size;
+    std::printf("\ndefault training, N = %d (module's settings, lambda 0.01), team of %d: the "
+                "module's choice (%s) and each AVX2 set forced; median of %d interleaved runs\n",
+                M, team.size, chosen.c_str(), o.kernel_reps);
+    std::printf("%-9s %4s | %9s | %9s %9s %9s %9s | %-8s %9s\n", "method", "C", "chosen s",
+                "haswell s", "zen s", "zen2 s", "zen3 s", "fastest", "ch/fast");
+    const bool avx2 = kernel_set_runs("zen");
+    for (int C : {3, 10}) {
+        GramProblem p = make_gram_problem(M, C);
+        for (bool converging : {false, true}) {
+            std::vector<double> mine;
+            std::vector<std::vector<double>> forced(4);
+            for (int rep = 0; rep < o.kernel_reps; rep++) {
+                mine.push_back(train_once(team, p, converging));
+                for (int k = 0; k < 4 && avx2; k++) {
+                    kernel_set_force(kAvx2Sets[k]);
+                    forced[k].push_back(train_once(team, p, converging));
+                    kernel_set_force(nullptr);
+                }
+            }
+            std::printf("%-9s %4d | %9.4f |", converging ? "converge" : "schedule", C, median(mine));
+            if (!avx2) {
+                std::printf(" (no AVX2 and FMA on this processor)\n");
+                continue;
+            }
+            int fastest = 0;
+            for (int k = 0; k < 4; k++) {
+                std::printf(" %9.4f", median(forced[k]));
+                if (median(forced[k]) < median(forced[fastest]))
+                    fastest = k;
+            }
+            std::printf(" | %-8s %9.3f\n", kAvx2Sets[fastest], median(mine) / median(forced[fastest]));
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     if (!parse_options(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: vemo_bench [--products-only | --methods-only] [--threads T] "
-                             "[--sizes N,N,...] [--classes C,C,...] [--buffer-mib MIB] "
+        std::fprintf(stderr, "usage: vemo_bench [--products-only | --methods-only | --kernels-only] "
+                             "[--threads T] [--sizes N,N,...] [--classes C,C,...] [--buffer-mib MIB] "
                              "[--method-sizes N,N,...] [--method-classes C,C,...] [--reps R] "
-                             "[--digits FILE]\n");
+                             "[--digits FILE] [--kernel-size N] [--kernel-train-size N] "
+                             "[--kernel-reps R]\n");
         return 2;
     }
     const int largest = std::max(*std::max_element(o.sizes.begin(), o.sizes.end()),
@@ -439,6 +556,10 @@ int main(int argc, char** argv)
     const int classes = *std::min_element(o.classes.begin(), o.classes.end());
     Cthreadteam team(o.threads > 0 ? o.threads : team_size_for(classes, largest, largest));
     print_machine(team.size);
+    if (o.kernels) {
+        print_kernel_sets(o, team);
+        return 0;
+    }
     if (!o.products) {
         print_methods(o, team);
         return 0;

@@ -1,11 +1,14 @@
-## vemo_bench_octave ("speed", sizes, classes, reps)
+## vemo_bench_octave ("speed", sizes, classes, reps [, before])
 ## vemo_bench_octave ("memory", N, C)
 ##
 ## Run from the build tree's top folder (where vemo_train.mex is) with this
 ## folder on the path.  "speed" times the module against vemo_train_plain on
-## the same Gram matrices (reps interleaved runs each, medians); "memory"
-## reports the resident memory of this process holding an N x N Gram matrix
-## and its peak while the module trains on it.
+## the same Gram matrices (reps interleaved runs each, medians); with
+## before, the name of another build's module on the path (bench/run.sh
+## copies the baseline's vemo_train.mex as vemo_train_before.mex), that
+## module too, interleaved with the others.  "memory" reports the resident
+## memory of this process holding an N x N Gram matrix and its peak while
+## the module trains on it.
 function vemo_bench_octave (mode, varargin)
   switch (mode)
     case "speed"
@@ -17,21 +20,32 @@ function vemo_bench_octave (mode, varargin)
   endswitch
 endfunction
 
-function speed (sizes, classes, reps)
-  printf ("Octave %s, BLAS loaded: %s\n", version (), blas_libraries ());
-  printf ("%6s %4s | %10s %10s %9s | %9s\n", "N", "C", "module s", "plain s",
-          "plain/mod", "max|diff|");
+function speed (sizes, classes, reps, before = "")
+  d = vemo_train ("defaults");
+  printf ("Octave %s, BLAS loaded: %s; module kernels %s\n", version (), blas_libraries (), d.kernels);
+  printf ("%6s %4s | %10s %10s %9s | %9s", "N", "C", "module s", "plain s", "plain/mod", "max|diff|");
+  if (! isempty (before))
+    printf (" | %10s %9s", "before s", "bef/mod");
+  endif
+  printf ("\n");
   for N = sizes
     for C = classes
       [K, labels] = gram_problem (N, C);
-      t_module = t_plain = zeros (1, reps);
+      t_module = t_plain = t_before = zeros (1, reps);
       for r = 1:reps
         tic; a_module = vemo_train (K, labels); t_module(r) = toc;
         tic; a_plain = vemo_train_plain (K, labels); t_plain(r) = toc;
+        if (! isempty (before))
+          tic; feval (before, K, labels); t_before(r) = toc;
+        endif
       endfor
       diff = max (abs (a_module(:) - a_plain(:))) / max (abs (a_plain(:)));
-      printf ("%6d %4d | %10.3f %10.3f %9.2f | %9.1e\n", N, C, median (t_module),
-              median (t_plain), median (t_plain) / median (t_module), diff);
+      printf ("%6d %4d | %10.3f %10.3f %9.2f | %9.1e", N, C, median (t_module),
+              median (t_plain), median (t_plain ./ t_module), diff);
+      if (! isempty (before))
+        printf (" | %10.3f %9.2f", median (t_before), median (t_before ./ t_module));
+      endif
+      printf ("\n");
       fflush (stdout);
     endfor
   endfor

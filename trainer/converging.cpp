@@ -34,28 +34,30 @@ public:
     double* q = nullptr;      // C
     double* r = nullptr;      // N
     double* sigma = nullptr;  // N
+    double* At = nullptr;     // the products' scratch
 
     Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
-          gram{K, t.ndata, t.team, &t.products}, labels(labels), C(t.nclass), N(t.ndata)
+          gram{K, t.ndata, t.team, &t.products, nullptr}, labels(labels), C(t.nclass), N(t.ndata)
     {
     }
 
     bool allocate()
     {
-        double** matrices[] = {&F, &P, &AT, &FT, &PT, &Y};
+        double** matrices[] = {&F, &P, &AT, &FT, &PT, &Y, &At};
         bool ok = true;
         for (double** a : matrices)
             ok = (*a = Clibvemo::malloc_double(C * N)) != nullptr && ok;
         q = Clibvemo::malloc_double(C);
         r = Clibvemo::malloc_double(N);
         sigma = Clibvemo::malloc_double(N);
+        gram.At = At;
         return ok && q != nullptr && r != nullptr && sigma != nullptr;
     }
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
     }
 

@@ -7,7 +7,13 @@
 //
 //   - AVX2 and FMA (with the operating system saving the AVX state): the
 //     kernels of BLIS's "zen" sub-configuration, the same on every such
-//     processor, Intel or AMD, so that they all round alike;
+//     processor, Intel or AMD, so that they all round alike. BLIS's AVX2
+//     sets haswell, zen, zen2 and zen3 make the trainer's products (fewer
+//     than 201 rows) with the same kernels and block sizes, so they run
+//     equally fast and give the same bits; zen keeps its AVX2 kernels for
+//     the matrix-vector products that a single class makes. The AVX-512 set
+//     skx multiplies these shapes more slowly (BENCHMARKS.md) and is not
+//     chosen;
 //   - anything else: "generic".
 //
 // BLIS asks bli_arch_query_id for its sub-configuration whenever it looks

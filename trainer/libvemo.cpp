@@ -110,9 +110,14 @@ double Clibvemo::norm(double* M, int C, int n)
 double* Clibvemo::test(double* Kt, int M, double* A, int C, int N, Cthreadteam* team)
 {
     double* result = malloc_double(C * M);
-    if (result == nullptr)
+    double* At = malloc_double(C * N);  // A transposed, for the product
+    if (result == nullptr || At == nullptr) {
+        std::free(result);
+        std::free(At);
         return nullptr;
-    vemo::product(team, A, Kt, result, C, N, M);
+    }
+    vemo::product(team, A, At, Kt, result, C, N, M);
+    std::free(At);
     mlogistic(result, C, M);
     return result;
 }

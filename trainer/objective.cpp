@@ -31,21 +31,21 @@ void project(const double* P, const double* A, double* sigma, int C, int N)
 
 // ---- Products ----
 
-// D = A * B for a C x n matrix A and an n x m matrix B: in column slabs
-// over the team, or in one call on the calling thread without one.
-void product(Cthreadteam* team, const double* A, const double* B, double* D, int C, int n, int m)
+void product(Cthreadteam* team, const double* A, double* At, const double* B, double* D, int C,
+             int n, int m)
 {
+    transpose_operand(A, At, C, n);
     if (team != nullptr)
-        team_product(*team, C, m, n, A, B, D);
+        team_product(*team, C, m, n, At, B, D);
     else
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, m, n,
-                    1.0, A, C, B, n, 0.0, D, C);
+        cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, C, m, n,
+                    1.0, At, n, B, n, 0.0, D, C);
 }
 
 // D = A * K for a C x N matrix A.
 void times_K(const Cgram& gram, const double* A, double* D, int C)
 {
-    product(gram.team, A, gram.K, D, C, gram.N, gram.N);
+    product(gram.team, A, gram.At, gram.K, D, C, gram.N, gram.N);
     ++*gram.products;
 }
 

@@ -14,17 +14,21 @@ namespace vemo {
 
 // ---- Products ----
 
-// D = A * B for a C x n matrix A and an n x m matrix B: in column slabs
-// over the team, or in one call on the calling thread without one.
-void product(Cthreadteam* team, const double* A, const double* B, double* D, int C, int n, int m);
+// D = A * B for a C x n matrix A and an n x m matrix B, A transposed into
+// the scratch At (n x C) first (team_product.h): in column slabs over the
+// team, or in one call of the same form on the calling thread without one.
+void product(Cthreadteam* team, const double* A, double* At, const double* B, double* D, int C,
+             int n, int m);
 
 // The N x N Gram matrix of one training call, the team its products are
-// shared out over, and the count of those products.
+// shared out over, the count of those products, and the C x N scratch of
+// their left operand (product).
 struct Cgram {
     const double* K;
     int N;
     Cthreadteam* team;
     long long* products;
+    double* At;
 };
 
 // D = A * K for a C x N matrix A, counted.

@@ -227,8 +227,9 @@ bool Clibvemo::train(double* K, int* labels)
     const int C = nclass;
     const int N = ndata;
     begin_training(*this, short_steps);
-    const Cgram gram{K, N, team, &products};
 
+    double* At = malloc_double(C * N);  // the products' scratch
+    const Cgram gram{K, N, team, &products, At};
     double* Y = malloc_double(C * N);
     double* q = malloc_double(C);
     double* P = malloc_double(C * N);
@@ -237,7 +238,7 @@ bool Clibvemo::train(double* K, int* labels)
     double* X = malloc_double(C * N);
     double* A0 = malloc_double(C * N);
     double* P0 = malloc_double(C * N);
-    void* buffers[] = {Y, q, P, G, r, X, A0, P0};
+    void* buffers[] = {At, Y, q, P, G, r, X, A0, P0};
     const int nbuffers = sizeof(buffers) / sizeof(buffers[0]);
     double g = 0.0;
     if (!all_allocated(buffers, nbuffers)) {
@@ -282,13 +283,14 @@ bool Clibvemo::CG(double* P, double* K, double* Y, double* q, int C, int N, doub
     double* U = malloc_double(C * N);   // curvature terms and products with K
     double* Tq = malloc_double(C * N);  // products with Q
     double* sigma = malloc_double(N);
-    void* buffers[] = {R, D, S, V, U, Tq, sigma};
+    double* At = malloc_double(C * N);  // the products' scratch
+    void* buffers[] = {R, D, S, V, U, Tq, sigma, At};
     const int nbuffers = sizeof(buffers) / sizeof(buffers[0]);
     if (!all_allocated(buffers, nbuffers)) {
         release(buffers, nbuffers);
         return false;
     }
-    const Csystem sys{P, q, weight, Cgram{K, N, team, &products}, sigma, C, N};
+    const Csystem sys{P, q, weight, Cgram{K, N, team, &products, At}, sigma, C, N};
 
     // R = B - H(X), and the first direction D = H^T(R).
     metric_gradient(P, Y, weight, q, alpha, R, C, N);

@@ -63,7 +63,8 @@ class TeamProduct : public testing::TestWithParam<Shape> {};
 TEST_P(TeamProduct, EqualsOneCallOverAllColumnsBitForBit)
 {
     const Shape s = GetParam();
-    std::vector<double> A = filled(static_cast<std::size_t>(s.M) * s.K, 1.37);
+    // The left operand as team_product takes it: transposed, K x M.
+    std::vector<double> At = filled(static_cast<std::size_t>(s.K) * s.M, 1.37);
     std::vector<double> B = filled(static_cast<std::size_t>(s.K) * s.N, 0.61);
     for (const char* set : vemo_test::kKernelSets) {
         SCOPED_TRACE(set);
@@ -72,12 +73,12 @@ TEST_P(TeamProduct, EqualsOneCallOverAllColumnsBitForBit)
             continue;
         ASSERT_TRUE(forced.ok);
         std::vector<double> whole(static_cast<std::size_t>(s.M) * s.N);
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, s.M, s.N, s.K, 1.0, A.data(), s.M,
+        cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, s.M, s.N, s.K, 1.0, At.data(), s.K,
                     B.data(), s.K, 0.0, whole.data(), s.M);
         for (int size : kTeamSizes) {
             Cthreadteam team(size);
             std::vector<double> D(whole.size(), -1.0);
-            team_product(team, s.M, s.N, s.K, A.data(), B.data(), D.data());
+            team_product(team, s.M, s.N, s.K, At.data(), B.data(), D.data());
             EXPECT_EQ(bitwise_differences(D, whole), 0) << "team of " << size;
         }
     }
