@@ -305,8 +305,15 @@ TEST(Minimise, WithoutACertificateStopsAtTheCapOrWhenTheObjectiveStopsFalling)
         EXPECT_LE(r.iterations, k.max_iter);
         for (double v : r.alpha)
             ASSERT_TRUE(std::isfinite(v));
-        for (std::size_t i = 1; i < r.objectives.size(); i++)
+        // Every step's objective falls; the last entry is the objective
+        // made again from the answer's own scores, which may differ from
+        // the carried one by its rounding.
+        const std::size_t n = r.objectives.size();
+        for (std::size_t i = 1; i + 1 < n; i++)
             EXPECT_LE(r.objectives[i], r.objectives[i - 1]) << "iteration " << i;
+        if (n >= 2)
+            EXPECT_LE(r.objectives[n - 1],
+                      r.objectives[n - 2] + 64 * DBL_EPSILON * std::fabs(r.objectives[n - 2]));
         EXPECT_LT(r.objective, r.objectives.front());
     }
 }
