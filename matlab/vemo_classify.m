@@ -18,7 +18,9 @@ function [labels, P] = vemo_classify(model, Kt, varargin)
 %              new points, one a row (M may be 0).  They are standardised
 %              with the training statistics, and their kernel values are
 %              built with the model's kernel and width, B points at a time,
-%              so that memory stays bounded whatever M is.
+%              so that memory stays bounded whatever M is.  A model on
+%              centres (VEMO_FIT with 'Centers') takes the kernel values
+%              against its m centres only: M x m of them, not M x N.
 %
 %   Options (name-value pairs):
 %     'BlockSize'  new points per block of kernel values (raw models).
@@ -60,10 +62,10 @@ who = 'vemo_classify';
 if nargin < 2
   error('vemo:badModel', 'vemo_classify: give a model of vemo_fit and the kernel values KT (or the new points).');
 end
-[~, kernel] = vemo_check_model(model, who);
+[nbasis, kernel] = vemo_check_model(model, who);
 opts = vemo_options(struct('BlockSize', []), varargin, who);
 if ~strcmp(kernel, 'precomputed')
-  P = raw_probabilities(model, Kt, opts.BlockSize, who);
+  P = raw_probabilities(model, Kt, nbasis, opts.BlockSize, who);
 else
   if ~(isnumeric(Kt) || islogical(Kt)) || ~isreal(Kt) || ndims(Kt) ~= 2 || size(Kt, 1) == 0
     error('vemo:badGram', 'vemo_classify: KT must be a real numeric matrix, one row per training point.');
@@ -88,14 +90,21 @@ end
 P = P.';
 end
 
-function P = raw_probabilities(model, X, width, who)
-% The C x M probabilities of the new points X, a block of them at a time.
+function P = raw_probabilities(model, X, nbasis, width, who)
+% The C x M probabilities of the new points X, a block of them at a time,
+% from their kernel values against the model's NBASIS points: the
+% training points, or the centres of a model on centres.
+if isfield(model, 'centers') && ~isempty(model.centers)
+  basis = model.centers;
+else
+  basis = model.points;
+end
 X = vemo_check_points(X, who, 'XNEW', 0);
-vemo_check_dimensions(model.points, X, who, 'the training points', 'XNEW');
+vemo_check_dimensions(basis, X, who, 'the training points', 'XNEW');
 M = size(X, 1);
 if isempty(width)
   defaults = vemo_workflow_defaults();
-  width = max(1, floor(defaults.block_entries / model.ntrain));
+  width = max(1, floor(defaults.block_entries / nbasis));
 elseif ~isnumeric(width) || ~isreal(width) || ~isscalar(width) || ~(width >= 1) || ...
        width ~= round(width)
   error('vemo:badOption', 'vemo_classify: ''BlockSize'' must be a whole number >= 1.');
@@ -109,6 +118,6 @@ P = zeros(numel(model.classes), M);
 for c0 = 1:width:M
   c = c0:min(M, c0 + width - 1);
   Z = vemo_standardize(X(c, :), model.center, model.scale);
-  P(:, c) = vemo_model_probabilities(model, vemo_kernel(model.points, Z, model.kernel, sigma), who);
+  P(:, c) = vemo_model_probabilities(model, vemo_kernel(basis, Z, model.kernel, sigma), who);
 end
 end

@@ -171,7 +171,9 @@ if nargin < 2
   error('vemo:badOption', 'vemo_fit: give the Gram matrix K (or the points X with ''Kernel'') and the labels.');
 end
 opts = vemo_options(vemo_training_options(struct('Classes', [], 'Kernel', 'precomputed', ...
-                                                 'Sigma', [], 'Standardize', [])), varargin, who);
+                                                 'Sigma', [], 'Standardize', [], ...
+                                                 'Centers', [], 'CenterPoints', [], 'Seed', [])), ...
+                    varargin, who);
 raw = vemo_raw_inputs(opts, who);
 if raw.on
   [X, center, scale] = vemo_points(K, raw.standardize, who);
@@ -187,6 +189,35 @@ end
 [codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
 s = vemo_training_settings(opts, N, who);
 vemo_warn_one_class(codes, coding, who);
+if raw.on
+  centres = vemo_centres(opts, X, center, scale, who);
+else
+  centres = vemo_centres(opts, [], [], [], who);
+end
+if centres.on
+  if strcmp(s.method, 'schedule')
+    error('vemo:badOption', '%s: a model on centres is trained by ''Method'' ''converge'' only.', who);
+  end
+  sigma = [];
+  if strcmp(raw.kernel, 'rbf')
+    sigma = double(opts.Sigma);
+    if isempty(sigma)
+      sigma = vemo_median_distance(X);
+    end
+  elseif ~any(strcmp(raw.kernel, {'linear'}))
+    error('vemo:badKind', '%s: unknown kernel ''%s''; use ''rbf'' or ''linear''.', who, raw.kernel);
+  end
+  vemo_check_scale(max(abs(X(:))), size(X, 2), who, 'X');
+  if ~isempty(sigma)
+    vemo_check_width(sigma, who, '''Sigma''');
+  end
+  model = vemo_train_model(X, codes, coding, s, who, centres.points, raw.kernel, sigma);
+  model = vemo_raw_model(model, raw.kernel, sigma, [], center, scale);
+  model.centers = centres.points;
+  model.draw = centres.draw;
+  vemo_warn_not_optimal(model, who);
+  return;
+end
 if raw.on
   [K, sigma] = vemo_kernel(X, [], raw.kernel, double(opts.Sigma));
   if ~isempty(opts.Sigma) && strcmp(raw.kernel, 'rbf')

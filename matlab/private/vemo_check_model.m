@@ -23,7 +23,8 @@ function [nbasis, kernel] = vemo_check_model(model, who)
 %     alpha    real, finite, full double, one row per entry of present and
 %              NBASIS columns
 %   A 'precomputed' model takes kernel values against its NBASIS = ntrain
-%   training points.  A model of raw points builds them itself, and
+%   training points; a model on centres (a non-empty field centers, m x d)
+%   against its NBASIS = m centres.  A model of raw points builds them itself, and
 %   VEMO_CHECK_MODEL_POINTS checks the fields that takes (points, sigma,
 %   center, scale); a model whose kernel is taken against other points
 %   than the training points (centres, say) names the field that holds
@@ -57,6 +58,8 @@ if ~isnumeric(ntrain) || ~isreal(ntrain) || ~isscalar(ntrain) || ~(ntrain >= 1) 
 end
 if strcmp(kernel, 'precomputed')
   nbasis = double(ntrain);
+elseif isfield(model, 'centers') && ~isempty(model.centers)
+  nbasis = vemo_check_model_points(model, who, 'centers');
 else
   nbasis = vemo_check_model_points(model, who, 'points');
   if nbasis ~= ntrain
