@@ -81,4 +81,7 @@ echo
 echo "== the digits with a linear kernel, lambda by vemo_cv"
 octave "vemo_host_bench (\"cv_digits\", \"$PWD\")"
 echo
+echo "== models on centres: accuracy against the exact model, N = 200000 stored and in blocks, the scikit-learn peer (SCALE=1: N = 1000000 too)"
+octave "centres_bench (\".\")"
+echo
 echo "== took $(( $(date +%s) - start )) s"

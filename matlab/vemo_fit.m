@@ -68,6 +68,29 @@ function model = vemo_fit(K, labels, varargin)
 %                training points, and new points are mapped with the same
 %                statistics; a constant column is kept at 0.  false: X is
 %                used as it is.
+%     'Centers'  m, a whole number of centres, 0 <= m <= N: the model is
+%                f_c(x) = sum_i alpha(c, i) k(x, z_i) on m centres z_i
+%                drawn uniformly without replacement from the distinct
+%                (standardised) training points, trained on all N points
+%                (help vemo_train, Centers).  0: the exact model.  Default:
+%                the exact model, unless its N x N Gram matrix cannot be
+%                had (N above 46340, or 8 N^2 bytes above the memory the
+%                system has available): then min(N, 2000) centres, with
+%                the warning vemo:usingCenters.
+%     'CenterPoints'  the centres themselves, an m x d matrix in the
+%                coordinates of X (standardised like new points).
+%     'Seed'     the seed of the centres' draw, a whole number from 0 to
+%                2147483645 (the same seed draws the same centres).
+%                Default 1.
+%   Centres: use them when the N x N Gram matrix (8 N^2 bytes) does not fit
+%   in memory, or when its products (C N^2 each) take too long: each
+%   product then costs C m N, and memory is about 8 N m bytes (K_nm kept)
+%   or, when that does not fit, about 8 (N d + 7 C N + 3 m^2) bytes (K_nm
+%   computed again at each product, about three times slower).  The
+%   model's accuracy approaches the exact model's as m grows (at N = 20000
+%   on the benchmark's problem m = 2000 was within 0.2 points, ten times
+%   faster); the duality gap certifies the objective restricted to the
+%   centres, not the exact one.  Only 'Method' 'converge' trains centres.
 %
 %   Output MODEL, a struct:
 %     alpha     coefficients of VEMO_TRAIN, one row per class with training
@@ -85,6 +108,11 @@ function model = vemo_fit(K, labels, varargin)
 %               there is none)
 %     lambda, newton, method, tolerance, max_iterations, weights
 %               (normalised), ntrain (N)
+%     centers   a model on centres: the m x d centres, on the scale trained
+%               on (standardised); alpha then has m columns and points is
+%               []
+%     draw      a model on centres: how they were chosen, a struct of
+%               method ('uniform' or 'given'), m and seed
 %     info      the training report of VEMO_TRAIN, its second output, with
 %               the certificate: objective, gap (the duality gap of the
 %               final coefficients: the objective lies at most this far
@@ -99,6 +127,8 @@ function model = vemo_fit(K, labels, varargin)
 %     vemo:notOptimal    'converge' stopped before its gap met the
 %                        tolerance (status not 'optimal'; always so for
 %                        lambda 0, which has no certificate)
+%     vemo:usingCenters  the exact model's Gram matrix cannot be had, and
+%                        the model is trained on 2000 centres instead
 %     vemo:lowESS        the weights' effective sample size,
 %                        1 / sum(w.^2) of the normalised weights, is below
 %                        10 % of N: the model rests on few points
@@ -134,6 +164,10 @@ function model = vemo_fit(K, labels, varargin)
 %                        all 0
 %     vemo:badSigma      'Sigma' not a positive finite scalar
 %     vemo:badKind       an unknown 'Kernel'
+%     vemo:badCenters    'Centers' not a whole number from 0 to N, more
+%                        centres than distinct points, 'CenterPoints' not a
+%                        real finite matrix of d columns, two centres
+%                        equal, or both options given
 %     vemo:badScale      points X whose squared distances overflow or
 %                        underflow (VEMO_KERNEL's check)
 %     vemo:badOption     an unknown option name, an odd number of option

@@ -62,6 +62,34 @@ function varargout = vemo_train(varargin)
 %                    (see Errors).  With one output Quiet changes nothing.
 %                    Default false.
 %   Flags (Certificate, Quiet) are logical, or the double 1 or 0.
+%   A model on centres (input 1 is then the N x d points, not K):
+%     Centers        the m x d centres z_1..z_m, 1 <= m <= N, finite, no
+%                    two equal; ALPHA is then C x m, the coefficients of
+%                    the scores f_c(x) = sum_i ALPHA(c, i) k(x, z_i), and
+%                    the class probabilities of new points are
+%                    VEMO_PREDICT(ALPHA, Kt) with Kt the m x M kernel
+%                    values between the centres and the new points.  The
+%                    loss is over all N points and the regulariser is
+%                    1/2 sum_c Q(c,c) ALPHA(c,:) * K_mm * ALPHA(c,:)'.
+%                    Trained by 'converge' only (Method 'schedule' is
+%                    refused), with Tolerance, MaxIterations and Start
+%                    (C x m) as above; NEWTON is not used.
+%     Kernel         'rbf' (default) or 'linear' (X * Z' + 1).
+%     Width          sigma of 'rbf', exp(-|x - z|^2 / (2 sigma^2)):
+%                    needed with 'rbf', finite and above 0.
+%     KernelStorage  'auto' (default), 'stored' or 'blocks': where the
+%                    N x m kernel values K_nm are kept.  'auto' stores them
+%                    (8 N m bytes) when that is at most half of the memory
+%                    the system has available, else computes them again in
+%                    blocks at every product (memory N d + about 7 C N
+%                    doubles beside the m x m factors, three times the
+%                    time).  Both give the same ALPHA bit for bit.
+%                    INFO.storage says which was used, INFO.jitter the
+%                    multiple of the identity added to K_mm to factor it.
+%   Use centres when K (8 N^2 bytes) is beyond the memory, or the time of
+%   C N^2 products beyond what you can spend: each product then costs
+%   C m N.  More centres are closer to the exact model and cost more;
+%   see docs/module.md.  Bad centres are refused as vemo:badCenters.
 %
 %   The objective.  Both methods drive down
 %     L(ALPHA) = sum_j w_j * (-log P(y_j, j)) + 1/2 * trace(Q * ALPHA * K * ALPHA')
@@ -189,6 +217,11 @@ function varargout = vemo_train(varargin)
 %                         an option, an option given twice, a bad value
 %     vemo:notPSD         'converge' on a K that is not positive
 %                         semi-definite
+%     vemo:badCenters     OPTIONS.Centers not a real double m x d matrix of
+%                         the points' d columns, more centres than points,
+%                         NaN or Inf, two centres equal, or centres whose
+%                         kernel matrix does not factor even with a jitter
+%                         of 1e-4 of its diagonal
 %     vemo:outOfMemory    not enough memory
 %     vemo:tooManyOutputs more than two outputs
 %   An input of another type than real double is refused with the

@@ -21,6 +21,8 @@ packages=(
   # and prints PNG files through Ghostscript; Octave's text renderer loads
   # the FreeSans font
   gnuplot-nox ghostscript fonts-freefont-otf
+  # the peer of the models on centres in the benchmarks (bench/centres_peer.py)
+  python3-sklearn
 )
 
 if [ "$(id -u)" -ne 0 ]; then
