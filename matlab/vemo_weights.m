@@ -75,7 +75,8 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %   uLSIF's options:
 %     'Centres'   the largest number B of basis functions.  Default 100;
 %                 the centres are B test points drawn at random (all of
-%                 them when NTEST <= B).
+%                 them when NTEST <= B).  'Centers' is the same option
+%                 (the spelling of MATLAB's own functions).
 %     'Sigma'     grid of basis widths s.  Default the median distance
 %                 between the points of both samples times [1/4 1/2 3/4 1
 %                 3/2 2 3].
@@ -150,7 +151,7 @@ end
 Xtrain = vemo_check_points(Xtrain, who, 'XTRAIN', 2);
 Xtest = vemo_check_points(Xtest, who, 'XTEST', 2);
 vemo_check_dimensions(Xtrain, Xtest, who, 'XTRAIN', 'XTEST');
-opts = vemo_options(struct('Method', 'auto', 'Centres', 100, 'Sigma', [], ...
+opts = vemo_options(struct('Method', 'auto', 'Centres', [], 'Centers', [], 'Sigma', [], ...
                            'Lambda', 10 .^ (-3:1), 'Seed', 1, 'Folds', 5, 'Verbose', 1, ...
                            'ClassifierKernel', 'rbf', 'ClassifierSigma', [], ...
                            'ClassifierLambda', 10 .^ (-4:0), 'ClassifierPoints', 1000), ...
@@ -231,6 +232,16 @@ function opts = checked_options(opts, ntr, nte, who)
 % lower-case char rows.
 opts.Method = name_of(opts.Method, {'auto', 'ulsif', 'classifier'}, 'Method', who);
 opts.ClassifierKernel = name_of(opts.ClassifierKernel, {'rbf', 'linear'}, 'ClassifierKernel', who);
+if ~isempty(opts.Centres) && ~isempty(opts.Centers)
+  error('vemo:badOption', '%s: give ''Centres'' or ''Centers'' (the same option), not both.', who);
+end
+if isempty(opts.Centres)
+  opts.Centres = opts.Centers;
+end
+if isempty(opts.Centres)
+  opts.Centres = 100;
+end
+opts = rmfield(opts, 'Centers');
 check_value(whole(opts.Centres) && opts.Centres >= 1, 'Centres', who);
 opts.Centres = double(opts.Centres);
 check_value(isempty(opts.Sigma) || positive_grid(opts.Sigma), 'Sigma', who);

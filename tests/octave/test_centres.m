@@ -163,6 +163,23 @@ function test_centres (build_dir)
     endif
   end_try_catch
 
+  ## vemo_weights' uLSIF answers to 'Centers' as to 'Centres'.
+  Xte = X(1:40, :) + 0.3;
+  w1 = vemo_weights (X, Xte, "Method", "ulsif", "Centres", 20, "Verbose", 0);
+  w2 = vemo_weights (X, Xte, "Method", "ulsif", "Centers", 20, "Verbose", 0);
+  w3 = vemo_weights (X, Xte, "Method", "ulsif", "Centers", 10, "Verbose", 0);
+  if (! isequal (w1, w2) || isequal (w1, w3))
+    failures{end+1} = "vemo_weights 'Centers' is not 'Centres'";
+  endif
+  try
+    vemo_weights (X, Xte, "Method", "ulsif", "Centres", 20, "Centers", 20, "Verbose", 0);
+    failures{end+1} = "vemo_weights with both 'Centres' and 'Centers': no error";
+  catch err
+    if (! strcmp (err.identifier, "vemo:badOption"))
+      failures{end+1} = sprintf ("vemo_weights with both 'Centres' and 'Centers': %s", err.identifier);
+    endif
+  end_try_catch
+
   if (! isempty (failures))
     error ("test_centres: %d failures:\n  %s", numel (failures), strjoin (failures, "\n  "));
   endif
