@@ -53,9 +53,10 @@ bool read_tolerance(const mxArray* a, Reporter& rep, Train_settings* s)
         report_refusal(rep, "vemo:badOptions", "options.Tolerance (input 6) must be a real double scalar.");
         return false;
     }
-    if (!(x > 0.0) || std::isinf(x)) {
+    // A relative gap of 1 or more certifies nothing: any point has one.
+    if (!(x > 0.0 && x < 1.0)) {
         report_refusal(rep, "vemo:badOptions",
-                       "options.Tolerance (input 6) must be a finite number above 0; it is %g.", x);
+                       "options.Tolerance (input 6) must be a number above 0 and below 1; it is %g.", x);
         return false;
     }
     s->tolerance = x;
@@ -220,6 +221,10 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
         return false;
     if (o->centres != nullptr)
         N = static_cast<int>(mxGetM(o->centres));
+    if (s->method == Clibvemo::schedule)
+        o->ignored = (value[kStartOption] != nullptr ? kIgnoredStart : 0u) |
+                     (value[kToleranceOption] != nullptr ? kIgnoredTolerance : 0u) |
+                     (value[kMaxIterOption] != nullptr ? kIgnoredMaxIter : 0u);
     return (value[kToleranceOption] == nullptr || read_tolerance(value[kToleranceOption], rep, s)) &&
            (value[kMaxIterOption] == nullptr || read_max_iter(value[kMaxIterOption], rep, s)) &&
            (value[kStartOption] == nullptr || read_start(value[kStartOption], C, N, rep, o)) &&

@@ -24,12 +24,18 @@ struct Train_options {
     Ckernel_kind kernel;       // Kernel: 'rbf' or 'linear'
     double width;              // Width: sigma of 'rbf' (0: not given)
     Kernel_storage storage;    // KernelStorage: 'auto', 'stored' or 'blocks'
+    // The options given that the chosen method does not read (Start,
+    // Tolerance and MaxIterations with 'schedule'), as bits of
+    // kIgnoredStart, kIgnoredTolerance and kIgnoredMaxIter: a warning.
+    unsigned ignored;
 };
+
+constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4;
 
 // The options of a call without options: no start, no certificate, not
 // quiet, no centres.
 constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
-                                   Kernel_storage::automatic};
+                                   Kernel_storage::automatic, 0};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for

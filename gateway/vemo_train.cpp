@@ -347,6 +347,39 @@ void warn_weights_ignored(const Request& r, Reporter& rep)
                    "Numbers of importance weight is wrong. We set weight = ones(%d, 1).", r.N);
 }
 
+// The options given that the schedule does not read, named in a warning.
+void warn_options_ignored(const Request& r, Reporter& rep)
+{
+    const unsigned bits[] = {kIgnoredStart, kIgnoredTolerance, kIgnoredMaxIter};
+    const char* names[] = {"Start", "Tolerance", "MaxIterations"};
+    const char* given[3];
+    int n = 0;
+    for (int k = 0; k < 3; k++)
+        if (r.options.ignored & bits[k])
+            given[n++] = names[k];
+    if (n == 1)
+        report_warning(rep, "vemo:optionIgnored",
+                       "options.%s (input 6) has no effect with Method 'schedule' and is ignored.",
+                       given[0]);
+    else if (n == 2)
+        report_warning(rep, "vemo:optionIgnored",
+                       "options.%s and options.%s (input 6) have no effect with Method 'schedule' and "
+                       "are ignored.", given[0], given[1]);
+    else if (n == 3)
+        report_warning(rep, "vemo:optionIgnored",
+                       "options.%s, options.%s and options.%s (input 6) have no effect with Method "
+                       "'schedule' and are ignored.", given[0], given[1], given[2]);
+}
+
+// Every warning of a training that gave a model.
+void warn_after_training(const Request& r, Reporter& rep)
+{
+    if (r.weights_ignored)
+        warn_weights_ignored(r, rep);
+    if (r.options.ignored != 0)
+        warn_options_ignored(r, rep);
+}
+
 // ---- The training ----
 
 // Trains on the request. On success out holds the C x N coefficients and,
@@ -429,8 +462,8 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         // A warning is kept for the report in quiet mode, and printed only
         // once the report exists otherwise, so that a call that fails to
         // make it prints its refusal alone.
-        if (r.weights_ignored && rep.quiet)
-            warn_weights_ignored(r, rep);
+        if (rep.quiet)
+            warn_after_training(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
             *info = info_struct(record, res, r.settings.method, kept ? rep.text : "", kept ? rep.identifier : "");
@@ -439,8 +472,8 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
                 outcome = Outcome::refused;
             }
         }
-        if (outcome == Outcome::trained && r.weights_ignored && !rep.quiet)
-            warn_weights_ignored(r, rep);
+        if (outcome == Outcome::trained && !rep.quiet)
+            warn_after_training(r, rep);
     }
     if (outcome != Outcome::trained) {
         mxDestroyArray(alpha);

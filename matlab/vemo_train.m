@@ -47,13 +47,16 @@ function varargout = vemo_train(varargin)
 %     Method         'schedule' (default) or 'converge' (any case): the
 %                    training method, see below.
 %     Tolerance      for 'converge': the relative duality gap to reach,
-%                    finite and above 0.  Default 1e-6.
+%                    above 0 and below 1.  Default 1e-6.
 %     MaxIterations  for 'converge': the cap on its Newton iterations, a
 %                    whole number from 0 to 2147483647.  Default 100.
 %     Start          for 'converge': the C x N coefficients to start from,
 %                    finite (for instance the ALPHA of a nearby LAMBDA);
 %                    default 0.  The schedule has its own start and ignores
-%                    it (its value is still checked).
+%                    it (its value is still checked).  Start, Tolerance or
+%                    MaxIterations given to the schedule print a "Warning: "
+%                    line (identifier vemo:optionIgnored) once the training
+%                    is done.
 %     Certificate    true or false: the schedule also computes the duality
 %                    gap of its ALPHA (INFO.gap), one more product with K.
 %                    Default false.  'converge' always computes it.

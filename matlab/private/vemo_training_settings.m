@@ -3,8 +3,10 @@ function s = vemo_training_settings(opts, N, who)
 %   S = VEMO_TRAINING_SETTINGS(OPTS, N, WHO) checks the options of
 %   VEMO_TRAINING_OPTIONS in OPTS for N training points and answers the
 %   struct that VEMO_TRAIN_MODEL takes: lambda, newton, method
-%   ('converge' or 'schedule'), tolerance, max_iterations, weights (N x 1,
-%   normalised to sum 1) and start ([]: training starts from 0).  Weights
+%   ('converge' or 'schedule'), tolerance, max_iterations (the module's
+%   defaults where OPTS leaves them empty), given (the names of those two
+%   options the caller gave, which are all the module is told), weights
+%   (N x 1, normalised to sum 1) and start ([]: training starts from 0).  Weights
 %   whose effective sample size is below a tenth of N (the share is the
 %   workflow's ess_fraction) give the warning 'vemo:lowESS'.
 s.lambda = vemo_check_lambda(opts.Lambda, who);
@@ -14,12 +16,25 @@ if ~ischar(method) || ~any(strcmpi(method, {'converge', 'schedule'}))
   error('vemo:badOption', '%s: ''Method'' is ''converge'' or ''schedule''.', who);
 end
 s.method = lower(method);
+m = vemo_module_defaults();
+s.given = {};
 tol = opts.Tolerance;
-if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~isfinite(tol) || ~(tol > 0)
-  error('vemo:badOption', '%s: ''Tolerance'' must be a finite number > 0.', who);
+if isempty(tol) && isnumeric(tol)
+  tol = m.tolerance;
+else
+  s.given{end + 1} = 'Tolerance';
+end
+% A relative gap of 1 or more certifies nothing: any point has one.
+if ~isnumeric(tol) || ~isreal(tol) || ~isscalar(tol) || ~(tol > 0 && tol < 1)
+  error('vemo:badOption', '%s: ''Tolerance'' must be a number above 0 and below 1.', who);
 end
 s.tolerance = double(tol);
 cap = opts.MaxIterations;
+if isempty(cap) && isnumeric(cap)
+  cap = m.max_iterations;
+else
+  s.given{end + 1} = 'MaxIterations';
+end
 if ~isnumeric(cap) || ~isreal(cap) || ~isscalar(cap) || ~isfinite(cap) || cap < 0 || ...
    cap ~= round(cap) || cap > 2147483647
   error('vemo:badOption', '%s: ''MaxIterations'' must be a whole number >= 0.', who);

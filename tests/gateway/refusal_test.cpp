@@ -443,7 +443,7 @@ std::string option_error(const std::string& text)
 std::vector<Refusal> option_cases()
 {
     const std::string flag = " (input 6) must be true or false (a logical, or the double 1 or 0).";
-    const std::string tolerance = "options.Tolerance (input 6) must be a finite number above 0; it is ";
+    const std::string tolerance = "options.Tolerance (input 6) must be a number above 0 and below 1; it is ";
     const std::string max_iter =
         "options.MaxIterations (input 6) must be a whole number from 0 to 2147483647; it is ";
     const std::string start_size = "options.Start (input 6) is ";
@@ -470,6 +470,8 @@ std::vector<Refusal> option_cases()
         opt("tolerance_negative", {{"tolerance", a_scalar(-1e-6)}}, tolerance + "-1e-06."),
         opt("tolerance_nan", {{"Tolerance", a_scalar(kNaN)}}, tolerance + "nan."),
         opt("tolerance_inf", {{"Tolerance", a_scalar(kInf)}}, tolerance + "inf."),
+        opt("tolerance_one", {{"Tolerance", a_scalar(1)}}, tolerance + "1."),
+        opt("tolerance_1e300", {{"Tolerance", a_scalar(1e300)}}, tolerance + "1e+300."),
         opt("tolerance_text", {{"Tolerance", a_text("1e-6")}},
             "options.Tolerance (input 6) must be a real double scalar."),
         opt("tolerance_two_values", {{"Tolerance", values(1, 2, {1e-6, 1e-3})}},

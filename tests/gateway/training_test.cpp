@@ -152,6 +152,7 @@ struct Override {
     std::string name;
     std::function<void(Inputs&, int N)> add_inputs;  // inputs 3 and on
     Settings expected;
+    std::string printed = "";  // what the call prints
 };
 
 std::vector<Override> overrides()
@@ -205,19 +206,31 @@ std::vector<Override> overrides()
          {0.3, 1, some_weights(N)}},
         // The schedule's options: names in any case; Tolerance,
         // MaxIterations and Start are the converging method's and change
-        // nothing here; Certificate and Quiet do not change alpha.
+        // nothing here but a warning naming them; Certificate and Quiet do
+        // not change alpha.
         {"options_of_the_schedule", [](Inputs& in, int) {
              in.add(scalar(0.2)).add(scalar(2)).add(empty(0, 0));
              in.add(options({{"method", text("SCHEDULE")}, {"TOLERANCE", standin_scalar(1e-3)},
                              {"maxIterations", standin_scalar(7)}, {"certificate", standin_logical(true)},
                              {"Quiet", standin_scalar(0)}}));
          },
-         {0.2, 2, {}}},
+         {0.2, 2, {}},
+         "Warning: options.Tolerance and options.MaxIterations (input 6) have no effect with Method "
+         "'schedule' and are ignored.\n"},
         {"start_ignored_by_the_schedule", [](Inputs& in, int n) {
              in.add(scalar(0.2)).add(scalar(2)).add(empty(0, 0));
              in.add(options({{"Start", standin_double(3, n, std::vector<double>(3 * n, 0.5))}}));
          },
-         {0.2, 2, {}}},
+         {0.2, 2, {}},
+         "Warning: options.Start (input 6) has no effect with Method 'schedule' and is ignored.\n"},
+        {"all_three_ignored_by_the_schedule", [](Inputs& in, int n) {
+             in.add(scalar(0.2)).add(scalar(2)).add(empty(0, 0));
+             in.add(options({{"MaxIterations", standin_scalar(7)}, {"Tolerance", standin_scalar(1e-3)},
+                             {"Start", standin_double(3, n, std::vector<double>(3 * n, 0.5))}}));
+         },
+         {0.2, 2, {}},
+         "Warning: options.Start, options.Tolerance and options.MaxIterations (input 6) have no effect "
+         "with Method 'schedule' and are ignored.\n"},
         // Only the first element of inputs 3 and 4 is read.
         {"first_elements_of_longer_inputs",
          [](Inputs& in, int) { in.add(matrix(1, 2, {0.5, 9})).add(matrix(2, 1, {2, 7})); },
@@ -237,7 +250,7 @@ TEST_P(EntryOverride, GivesTheTrainersResultForThoseSettings)
     const Problem& p = problem();
     Inputs in = problem_inputs(p);
     GetParam().add_inputs(in, p.N);
-    std::vector<double> alpha = accepted_call(in, p.C, p.N);
+    std::vector<double> alpha = accepted_call(in, p.C, p.N, GetParam().printed);
     EXPECT_EQ(bits(alpha), bits(trained(p.K, p.labels, p.C, GetParam().expected)));
 }
 

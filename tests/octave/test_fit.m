@@ -235,6 +235,7 @@ function test_fit (build_dir)
     "Method a number", {K, y, "Method", 1}, "vemo:badOption"
     "Tolerance 0", {K, y, "Tolerance", 0}, "vemo:badOption"
     "Tolerance NaN", {K, y, "Tolerance", NaN}, "vemo:badOption"
+    "Tolerance 1", {K, y, "Tolerance", 1}, "vemo:badOption"
     "MaxIterations 2.5", {K, y, "MaxIterations", 2.5}, "vemo:badOption"
     "MaxIterations negative", {K, y, "MaxIterations", -1}, "vemo:badOption"
     "Sigma without Kernel", {K, y, "Sigma", 1}, "vemo:badOption"
@@ -362,7 +363,8 @@ function test_fit (build_dir)
     "lambda 0: no certificate", {K, y, "Lambda", 0}, "vemo:notOptimal"
     "weights on 2 of 30 points", {K, y, "Weights", few}, "vemo:lowESS"
     "an ordinary call", {K, y, "lambda", 1e-3, "METHOD", "converge"}, ""
-    "schedule with MaxIterations 0", {K, y, "Method", "schedule", "MaxIterations", 0}, ""
+    "schedule with MaxIterations 0", {K, y, "Method", "schedule", "MaxIterations", 0}, "vemo:optionIgnored"
+    "schedule", {K, y, "Method", "schedule"}, ""
     "raw points", {Xr, yr, "kernel", "rbf"}, ""
     "Sigma 0.01 on standardised points", {Wd, yd, "Kernel", "rbf", "Sigma", 0.01}, "vemo:sigmaScale"
     "Sigma the raw features' median width", {Wd, yd, "Kernel", "rbf", "Sigma", raw_width}, "vemo:sigmaScale"
@@ -463,7 +465,7 @@ function failures = quiet_module_failures (build_dir)
   fclose (fid);
   stmt = sprintf (["addpath ('%s'); global mode seen; K = eye (3); y = [1; 2; 2];\n" ...
                    "mode = ''; m = vemo_fit (K, y);\n" ...
-                   "printf ('defaults|%%g|%%g|%%s|%%g|%%g|%%d\\n', seen{1}, seen{2}, seen{3}.Method, seen{3}.Tolerance, seen{3}.MaxIterations, seen{3}.Quiet);\n" ...
+                   "printf ('defaults|%%g|%%g|%%s|%%d|%%d|%%d|%%g|%%g\\n', seen{1}, seen{2}, seen{3}.Method, isfield (seen{3}, 'Tolerance'), isfield (seen{3}, 'MaxIterations'), seen{3}.Quiet, m.tolerance, m.max_iterations);\n" ...
                    "modes = {'refuse', 'fail', 'warn', 'cap'};\n" ...
                    "for i = 1:2, mode = modes{i}; try, vemo_fit (K, y); catch e, printf ('%%s|%%s|%%s\\n', mode, e.identifier, e.message); end, end\n" ...
                    "warning ('off', 'backtrace');\n" ...
@@ -474,7 +476,7 @@ function failures = quiet_module_failures (build_dir)
   confirm_recursive_rmdir (false, "local");
   rmdir (stand_in, "s");
   expected = {
-    "defaults|0.25|2|converge|0.001|7|1"
+    "defaults|0.25|2|converge|0|0|1|0.001|7"
     "refuse|vemo:outOfMemory|vemo_fit: vemo_train refused the problem: out of memory."
     "fail|vemo:trainFailed|vemo_fit: vemo_train failed: boom"
     "warn|vemo:weightsIgnored|vemo_fit: vemo_train: a warning."

@@ -45,8 +45,8 @@ endfunction
 ## outcome, child, identifier. The outcome is "zero" (the 1x1 zero), "zero
 ## in three outputs" (vemo_train) or "zero in four outputs" (vemo_predict),
 ## a size (a real double result of that size), "weights 1/N" (trains as with
-## no weights) or "none" (no output set, "Error: \n" on the standard error
-## stream). The identifier is the one quiet mode reports.
+## the first four inputs alone: no weights, no options) or "none" (no output
+## set, "Error: \n" on the standard error stream). The identifier is the one quiet mode reports.
 function cases = refusal_table ()
   [K, y] = vemo_test_problem (6, 2, "rbf", 0.3);
   w = [1, 2, 3, 1, 2, 3] / 12;
@@ -195,6 +195,13 @@ function cases = refusal_table ()
     t, "7 weights", {K, y, 0.05, 2, ones(1, 7)}, warning, "weights 1/N", false, "vemo:weightsIgnored"
     t, "a 6x6 matrix of weights", {K, y, 0.05, 2, ones(6)}, warning, "weights 1/N", false, "vemo:weightsIgnored"
     t, "empty weights", {K, y, 0.05, 2, []}, warning, "weights 1/N", false, "vemo:weightsIgnored"
+    ## The converging method's options given to the schedule.
+    t, "Tolerance with the schedule", {K, y, 0.05, 2, [], struct("Tolerance", 1e-3)}, ...
+        "Warning: options.Tolerance (input 6) has no effect with Method 'schedule' and is ignored.\n", ...
+        "weights 1/N", false, "vemo:optionIgnored"
+    t, "Start and MaxIterations with the schedule", {K, y, 0.05, 2, [], struct("Method", "schedule", "MaxIterations", 3, "Start", ones(2, 6))}, ...
+        "Warning: options.Start and options.MaxIterations (input 6) have no effect with Method 'schedule' and are ignored.\n", ...
+        "weights 1/N", false, "vemo:optionIgnored"
     ## Every input is checked before the warning is printed.
     t, "empty optional inputs", {K, y, [], [], []}, ["Error: " lambda " must not be empty.\n"], "zero", false, "vemo:badLambda"
     t, "wrong-size weights and an empty lambda", {K, y, [], 3, ones(2, 1)}, ["Error: " lambda " must not be empty.\n"], "zero", false, "vemo:badLambda"
@@ -214,9 +221,11 @@ function cases = refusal_table ()
     t, "a method by number", {K, y, 0.01, 3, w, struct("Method", 2)}, ...
         "Error: options.Method (input 6) must be the text 'schedule' or 'converge'.\n", "zero", true, "vemo:badOptions"
     t, "tolerance 0", {K, y, 0.01, 3, w, struct("Tolerance", 0)}, ...
-        "Error: options.Tolerance (input 6) must be a finite number above 0; it is 0.\n", "zero", true, "vemo:badOptions"
+        "Error: options.Tolerance (input 6) must be a number above 0 and below 1; it is 0.\n", "zero", true, "vemo:badOptions"
     t, "tolerance NaN", {K, y, 0.01, 3, w, struct("tolerance", NaN)}, ...
-        "Error: options.Tolerance (input 6) must be a finite number above 0; it is nan.\n", "zero", true, "vemo:badOptions"
+        "Error: options.Tolerance (input 6) must be a number above 0 and below 1; it is nan.\n", "zero", true, "vemo:badOptions"
+    t, "tolerance 1e300", {K, y, 0.01, 3, w, struct("Method", "converge", "Tolerance", 1e300)}, ...
+        "Error: options.Tolerance (input 6) must be a number above 0 and below 1; it is 1e+300.\n", "zero", true, "vemo:badOptions"
     t, "tolerance as text", {K, y, 0.01, 3, w, struct("Tolerance", "1e-6")}, ...
         "Error: options.Tolerance (input 6) must be a real double scalar.\n", "zero", true, "vemo:badOptions"
     t, "a fractional iteration cap", {K, y, 0.01, 3, w, struct("MaxIterations", 2.5)}, ...
