@@ -311,9 +311,10 @@ TEST(Minimise, WithoutACertificateStopsAtTheCapOrWhenTheObjectiveStopsFalling)
         const std::size_t n = r.objectives.size();
         for (std::size_t i = 1; i + 1 < n; i++)
             EXPECT_LE(r.objectives[i], r.objectives[i - 1]) << "iteration " << i;
-        if (n >= 2)
+        if (n >= 2) {
             EXPECT_LE(r.objectives[n - 1],
                       r.objectives[n - 2] + 64 * DBL_EPSILON * std::fabs(r.objectives[n - 2]));
+        }
         EXPECT_LT(r.objective, r.objectives.front());
     }
 }
