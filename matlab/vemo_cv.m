@@ -125,11 +125,10 @@ d = vemo_workflow_defaults();
 defaults = vemo_training_options(struct( ...
     'Folds', d.folds, 'Kernels', {{}}, 'Seed', d.seed, 'Criterion', d.criterion, ...
     'Classes', [], 'Kernel', 'precomputed', 'Sigma', [], 'Standardize', [], ...
-    'Verbose', d.verbose));
-defaults.Lambda = d.lambda_grid;
+    'Verbose', d.verbose, 'Flatten', [], 'ExtendGrid', false));
 opts = vemo_options(defaults, varargin, who);
 raw = vemo_raw_inputs(opts, who);
-grid = vemo_cv_grid(K, opts, raw, d.sigma_factors, who);
+grid = vemo_cv_grid(K, opts, raw, d, vemo_option_given(varargin, 'Lambda'), who);
 [codes, coding] = vemo_label_codes(labels, grid.N, opts.Classes, who);
 opts.Lambda = grid.lambdas(1);
 s = vemo_training_settings(opts, grid.N, who);
@@ -139,13 +138,13 @@ s = vemo_training_settings(opts, grid.N, who);
 folds = vemo_cv_folds(codes, opts.Folds, seed, s.weights, who);
 % Every setting trained on all folds but one and scored on the held-out one.
 progress = vemo_progress_start(who, verbose, grid.nk * max(folds), d.progress_seconds);
-[scores, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
-% The best setting, and its model on all N points.
-best = vemo_cv_best(scores, grid, opts.Criterion);
+% The best setting, the grid extended where its edge was chosen, and the
+% model of the best setting on all N points.
+[scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes, coding, s, folds, ...
+                                                           progress, opts.Criterion, who);
 s.lambda = best.lambda;
-if best.kernel ~= grid.nk
-  Kk = [];
-  [Kk, sigma] = vemo_cv_gram(grid, best.kernel);
+if best.flatten ~= 1
+  s.weights = vemo_flattened(s.weights, best.flatten);
 end
 best.model = vemo_train_model(Kk, codes, coding, s, who);
 if grid.raw

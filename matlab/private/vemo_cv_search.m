@@ -1,0 +1,123 @@
+function [scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes, coding, s, folds, progress, criterion, who)
+%VEMO_CV_SEARCH VEMO_CV's grid search, extended where its edge is chosen.
+%   [SCORES, BEST, GRID, PROGRESS, KK, SIGMA] = VEMO_CV_SEARCH(GRID, CODES,
+%   CODING, S, FOLDS, PROGRESS, CRITERION, WHO) scores every setting of
+%   GRID (VEMO_CV_GRID) by VEMO_CV_SCORES and chooses by CRITERION
+%   (VEMO_CV_BEST).  While the chosen lambda (or, for raw points, width) is
+%   the smallest or largest of a grid of several values, and the grid may
+%   be extended (GRID.extend), one more value is tried beyond it, a grid
+%   step further (the ratio of the two values at that end), for every other
+%   setting, until the choice lies inside the grid or the next value would
+%   pass the limit (GRID.lambda_limits, GRID.sigma_limits); lambda first.
+%   A choice left at an edge gives the warning 'vemo:gridEdge' (the
+%   smallest lambda 0 excepted: nothing lies below it).  GRID is answered
+%   with the values added; SCORES is the score table (VEMO_CV_TABLE) of
+%   every setting tried, BEST the choice.  KK is the Gram matrix of the
+%   chosen candidate, SIGMA its width.
+[rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+last = grid.nk;
+while true
+  scores = vemo_cv_table(rows, grid, s.weights, folds);
+  best = vemo_cv_best(scores, criterion);
+  [value, side] = beyond(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits);
+  if ~isempty(value)
+    part = grid;
+    part.lambdas = value;
+    [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+    more.lambda = more.lambda + numel(grid.lambdas);
+    grid.lambdas = [grid.lambdas, value];
+    rows = joined(rows, more);
+    last = grid.nk;
+    progress = vemo_progress(progress, 1, 0, 'the chosen lambda was the %s of the grid: tried lambda %g, %.1f s elapsed', ...
+                  side, value);
+    continue;
+  end
+  if ~grid.raw || isempty(grid.sigmas)
+    break;
+  end
+  [value, side] = beyond(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits);
+  if isempty(value)
+    break;
+  end
+  part = grid;
+  part.sigmas = value;
+  part.nk = 1;
+  part.names = {sprintf('sigma %.4g (an extension of the grid)', value)};
+  [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+  more.kernel = more.kernel + grid.nk;
+  grid.sigmas = [grid.sigmas, value];
+  grid.nk = grid.nk + 1;
+  grid.names{end + 1} = part.names{1};
+  rows = joined(rows, more);
+  last = grid.nk;
+  progress = vemo_progress(progress, 1, 0, 'the chosen width was the %s of the grid: tried width %.4g, %.1f s elapsed', ...
+                side, value);
+end
+warn_at_edge(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits, 'lambda', 'Lambda', who);
+if grid.raw && ~isempty(grid.sigmas)
+  warn_at_edge(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits, 'width', 'Sigma', who);
+end
+if best.kernel ~= last
+  Kk = [];
+  [Kk, sigma] = vemo_cv_gram(grid, best.kernel);
+end
+end
+
+function [value, side, edge] = beyond(chosen, values, extend, limits)
+% The next value of the grid VALUES beyond CHOSEN when CHOSEN is at one of
+% its ends and EXTEND allows it within LIMITS ([] otherwise); SIDE names
+% the end ('' inside the grid), EDGE says whether CHOSEN is at an end.
+value = [];
+side = '';
+edge = false;
+values = unique(values);
+if numel(values) < 2
+  return;
+end
+if chosen == values(1) && chosen > 0
+  side = 'smallest';
+  next = values(1) * (values(1) / values(2));
+  inside = next >= limits(1) * (1 - 1e-12);
+elseif chosen == values(end)
+  side = 'largest';
+  next = values(end) * (values(end) / values(end - 1));
+  inside = values(end - 1) > 0 && next <= limits(2) * (1 + 1e-12);
+else
+  return;
+end
+edge = true;
+if extend && inside
+  value = next;
+end
+end
+
+function warn_at_edge(chosen, values, extend, limits, what, option, who)
+% 'vemo:gridEdge' when CHOSEN is left at an end of the grid VALUES.
+[~, side, edge] = beyond(chosen, values, extend, limits);
+if ~edge
+  return;
+end
+toward = 'below';
+limit = limits(1);
+if strcmp(side, 'largest')
+  toward = 'above';
+  limit = limits(2);
+end
+if extend
+  warning('vemo:gridEdge', ...
+          ['%s: the chosen %s %g is the %s of its grid, and a step further would pass the ' ...
+           'limit %g of the extension: a value %s it may score better; give ''%s'' values there.'], ...
+          who, what, chosen, side, limit, toward, option);
+else
+  warning('vemo:gridEdge', ...
+          ['%s: the chosen %s %g is the %s of its grid: a value %s it may score better; ' ...
+           'extend ''%s'', or give ''ExtendGrid'' true.'], who, what, chosen, side, toward, option);
+end
+end
+
+function rows = joined(rows, more)
+% The rows of two score tables of VEMO_CV_SCORES, one after the other.
+for name = {'kernel', 'flatten', 'lambda', 'err', 'loss'}
+  rows.(name{1}) = [rows.(name{1}); more.(name{1})];
+end
+end
