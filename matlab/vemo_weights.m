@@ -49,6 +49,22 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %     of the held-out fold is averaged over the folds.  Both methods are
 %     then fitted on all points; W are the weights of the one chosen.
 %
+%   Overlap.  Weights reweight the training points (E_test[f] =
+%     E_train[r f]), so they describe the test distribution only where the
+%     training sample has points; where it has none, every estimator still
+%     answers weights, near-uniform ones that look like no shift.  Before
+%     any estimate, on the points standardised by the training sample's
+%     statistics, the reach of the training sample is measured: the largest
+%     distance from a training point to its nearest other training point,
+%     the coarsest scale at which the sample resolves its own distribution.
+%     A test point no farther than that from some training point lies where
+%     the training sample has points.  When fewer than 1% of the test
+%     points do (at most 1000 of each sample measured, evenly spaced), the
+%     samples do not overlap and the call raises 'vemo:noOverlap', whatever
+%     the method.  On a 10-D Gaussian training sample of 200 points the
+%     share is 0 for test points 20 units away, about 10% for test points
+%     6 standard deviations off along one axis, 96% for 2.
+%
 %   Inputs:
 %     XTRAIN   NTRAIN x d training points, one a row.
 %     XTEST    NTEST x d test points (unlabelled), the same dimension.
@@ -112,6 +128,9 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %                       held-out criterion J of each (lower is better);
 %                       NaN unless 'Method' is 'auto'
 %              fold_scores  the same, one value a fold (Folds x 1 each)
+%              overlap  the overlap measured (see Overlap): reach, share
+%                       (of the test points measured within reach),
+%                       covered and tested (their counts)
 %              ulsif    uLSIF's fit ([] when not made): sigma, lambda,
 %                       ratio, weights (normalised), centres (B x d),
 %                       coefficients (a, B x 1), the grids sigmas and
@@ -131,10 +150,10 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %   Errors are raised with identifiers 'vemo:badInput' (bad samples),
 %   'vemo:badScale' (points or widths beyond the scale above),
 %   'vemo:badOption' (an unknown option or a bad value), 'vemo:badFolds'
-%   (more folds than points of a sample) and 'vemo:noOverlap' (uLSIF's
-%   ratio is 0 at every training point: the test points lie where the
-%   training sample has none); the classifier's training raises those of
-%   VEMO_CV and VEMO_FIT.
+%   (more folds than points of a sample) and 'vemo:noOverlap' (fewer than
+%   1% of the test points within reach of the training sample, see
+%   Overlap; or uLSIF's ratio 0 at every training point); the classifier's
+%   training raises those of VEMO_CV and VEMO_FIT.
 %
 %   Example:
 %     Xtr = randn(500, 2);  Xte = 0.5 * randn(300, 2) + 1;
@@ -164,6 +183,15 @@ for s = [opts.Sigma, opts.ClassifierSigma]
 end
 
 d = vemo_workflow_defaults();
+overlap = vemo_weights_overlap(Xtrain, Xtest);
+if overlap.share < d.overlap_share
+  error('vemo:noOverlap', ...
+        ['vemo_weights: %d of the %d test points measured (%.1f%%) lie within %.4g of a ' ...
+         'training point, the largest distance from a training point to its nearest other ' ...
+         'one (on the points standardised by the training statistics); importance weights ' ...
+         'need %g%% or more: the test points lie where the training sample has none.'], ...
+        overlap.covered, overlap.tested, 100 * overlap.share, overlap.reach, 100 * d.overlap_share);
+end
 clock = vemo_progress_start(who, opts.Verbose, trainings(opts), d.progress_seconds);
 u = [];
 c = [];
@@ -198,7 +226,7 @@ vemo_progress(clock, 1, 0, 'chose %s (held-out criterion: uLSIF %.4g, classifier
               method, scores.ulsif, scores.classifier);
 info = struct('method', method, 'ratio', chosen.ratio, 'sigma', chosen.sigma, ...
               'lambda', chosen.lambda, 'scores', scores, 'fold_scores', fold_scores, ...
-              'ulsif', [], 'classifier', []);
+              'overlap', overlap, 'ulsif', [], 'classifier', []);
 if ~isempty(u)
   info.ulsif = rmfield(u, {'Ptr', 'Pte', 'centre_index'});
 end

@@ -174,6 +174,40 @@ function test_weights (build_dir)
     endif
   endfor
 
+  ## Overlap: test points 20 units away from a 10-D training sample are
+  ## refused whatever the method, before any estimate (the classifier alone
+  ## answered near-uniform weights there, ESS 195 of 200); test points 6
+  ## standard deviations off along one axis, of which about a tenth lie
+  ## within the training sample's reach, train.
+  randn ("state", 2);
+  Xtr = randn (200, 10);
+  far = randn (200, 10);
+  far(:, 1) += 20;
+  near = randn (200, 10);
+  near(:, 1) += 6;
+  for method = {"auto", "ulsif", "classifier"}
+    try
+      vemo_weights (Xtr, far, "Method", method{1}, "Verbose", 0);
+      failures{end+1} = sprintf ("test points 20 units away, '%s': no error", method{1});
+    catch e
+      if (! strcmp (e.identifier, "vemo:noOverlap") || isempty (strfind (e.message, "0 of the 200 test points")))
+        failures{end+1} = sprintf ("test points 20 units away, '%s': %s (%s)", method{1}, e.identifier, e.message);
+      endif
+    end_try_catch
+  endfor
+  for method = {"ulsif", "classifier"}
+    try
+      [w, ess, info] = vemo_weights (Xtr, near, "Method", method{1}, "Verbose", 0);
+      failures = [failures, weight_failures(sprintf ("little overlap, '%s'", method{1}), w, ess, 200)];
+      if (! (info.overlap.share >= 0.01 && info.overlap.share < 0.3) || ! (corr (w, Xtr(:, 1)) > 0.3))
+        failures{end+1} = sprintf ("little overlap, '%s': share %.3f, correlation of the weights with x1 %.2f", ...
+                                   method{1}, info.overlap.share, corr (w, Xtr(:, 1)));
+      endif
+    catch e
+      failures{end+1} = sprintf ("little overlap, '%s': %s", method{1}, e.message);
+    end_try_catch
+  endfor
+
   ## Each row: what, the arguments, the identifier.  Points beyond the
   ## scales the arithmetic serves are refused before any work, for every
   ## method, with what to rescale; a single point is too few.
