@@ -15,6 +15,8 @@ packages=(
   # the real host, and the multithreaded BLAS a default Octave install
   # brings (the benchmarks measure the module right after its products)
   octave libopenblas0-pthread
+  # the cvpartition that vemo_cv's 'Folds' takes, in the Octave tests
+  octave-statistics
   # the check of the .m files' syntax
   perl
   # the demos' pictures with no display: octave-cli draws through gnuplot

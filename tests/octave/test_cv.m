@@ -177,9 +177,20 @@ function test_cv (build_dir)
   endif
 
   failures = [failures, structure_failures(build_dir, Xr, yr)];
+  failures = [failures, flatten_failures()];
+  failures = [failures, extension_failures(Kl, yl, Xr, yr)];
+
+  ## Folds given: a vector of fold numbers gives the scores of the same
+  ## folds dealt from a count, and becomes best.folds.
+  [dealt, dealt_scores] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3, "Seed", 4);
+  [given, given_scores] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", dealt.folds');
+  if (! isequal (given.folds, dealt.folds) || ! isequaln (given_scores, dealt_scores))
+    failures{end+1} = "folds given as a vector: not the scores of the same folds dealt from a count";
+  endif
 
   K = vemo_kernel (X(1:20, :));
   y = rule (X(1:20, :));
+  w20 = 1 + (1:20)' / 20;
   refusals = {
     "one fold", {K, y, "Folds", 1}, "vemo:badFolds"
     "more folds than points", {K, y, "Folds", 21}, "vemo:badFolds"
@@ -210,6 +221,17 @@ function test_cv (build_dir)
     "NaN in X", {set_at(Xr, 3, NaN), yr, "Kernel", "rbf"}, "vemo:badInput"
     "Method unknown", {K, y, "Method", "fast"}, "vemo:badOption"
     "K not positive semi-definite", {K - 2 * eye(20), y, "Folds", 2}, "vemo:notPSD"
+    "fold numbers of 19 points", {K, y, "Folds", mod(0:18, 2) + 1}, "vemo:badFolds"
+    "fold number 0", {K, y, "Folds", mod(0:19, 2)}, "vemo:badFolds"
+    "fold number 1.5", {K, y, "Folds", [1.5, mod(1:19, 2) + 1]}, "vemo:badFolds"
+    "fold 2 of 3 unused", {K, y, "Folds", 1 + 2 * mod(0:19, 2)}, "vemo:badFolds"
+    "one fold given", {K, y, "Folds", ones(1, 20)}, "vemo:badFolds"
+    "given folds, training part of 2", {K, y, "Folds", [1 1 ones(1, 18) * 2]}, "vemo:badFolds"
+    "Flatten without Weights", {K, y, "Flatten", "auto"}, "vemo:badOption"
+    "Flatten above 1", {K, y, "Weights", w20, "Flatten", [0 2]}, "vemo:badOption"
+    "Flatten NaN", {K, y, "Weights", w20, "Flatten", NaN}, "vemo:badOption"
+    "Flatten text", {K, y, "Weights", w20, "Flatten", "half"}, "vemo:badOption"
+    "ExtendGrid text", {K, y, "ExtendGrid", "yes"}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_cv", @vemo_cv, refusals)];
 
@@ -229,7 +251,173 @@ function test_cv (build_dir)
     "one lambda", {Kl, yl, "Lambda", 1e-2}, ""
   };
   failures = [failures, warning_failures("vemo_cv", @vemo_cv, warnings)];
+  failures = [failures, partition_failures(K, y)];
   report (failures);
+endfunction
+
+## Importance-weighted cross-validation of the flattening exponent, on
+## problems whose answer is known (covariate shift in x1: training x1 ~
+## N(0, 1), test x1 ~ N(1.5, 0.5^2), the true density ratio as weights;
+## linear kernel X*X' + 1).  Well specified (labels from a logistic model
+## linear in 16 features, 300 points): unweighted training is unbiased and
+## weighting only adds variance, so gamma = 0 is better on the test points
+## and cross-validation should score it better on average.  Misspecified
+## (4 features, the logit quadratic in x1, 200 points): the linear model
+## must fit where the test points are, so gamma = 1 is better.  Measured
+## over the seeds 1..10: well specified, gamma 0 scored lower in 9 of 10
+## (mean held-out log-loss 0.337 against 0.429; on fresh test points 0.345
+## against 0.417), mean chosen gamma 0.1; misspecified, gamma 1 lower in 9
+## of 10 (0.531 against 0.647; fresh 0.506 against 0.629), mean chosen 0.9.
+## The rows of gamma 1 are those of a call without 'Flatten' (to rounding:
+## the pooling products run on tables of other sizes), and the final model
+## is trained with the weights flattened by the gamma chosen.
+function failures = flatten_failures ()
+  failures = {};
+  sig = @(t) 1 ./ (1 + exp (-t));
+  problems = {
+    "well specified", 300, 16, false
+    "misspecified", 200, 4, true
+  };
+  grid = [1e-4 1e-3 1e-2 1e-1 1];
+  for p = 1:rows (problems)
+    [what, N, d, mis] = problems{p, :};
+    beta = [1.5, (-1) .^ (1:d-1) .* linspace(1, 0.3, d - 1)]';
+    if (mis)
+      f = @(X) X(:, 2:end) * beta(2:end) + 3 * (1 - (X(:, 1) - 1) .^ 2);
+    else
+      f = @(X) X * beta;
+    endif
+    held_out = zeros (10, 2);
+    fresh = zeros (10, 2);
+    chosen = zeros (10, 1);
+    for seed = 1:10
+      randn ("state", seed);
+      rand ("state", seed);
+      X = randn (N, d);
+      y = 1 + (rand (N, 1) < sig (f (X)));
+      Xt = randn (2000, d);
+      Xt(:, 1) = 1.5 + 0.5 * Xt(:, 1);
+      yt = 1 + (rand (2000, 1) < sig (f (Xt)));
+      ratio = exp (-(X(:, 1) - 1.5) .^ 2 / 0.5 + X(:, 1) .^ 2 / 2) / 0.5;
+      K = X * X' + 1;
+      [best, scores] = vemo_cv (K, y, "Weights", ratio, "Flatten", [0 1], "Lambda", grid, ...
+                                "Criterion", "logloss", "ExtendGrid", true, "Verbose", 0);
+      chosen(seed) = best.flatten;
+      for g = 1:2
+        in = scores.flatten == g - 1;
+        lambdas = scores.lambda(in);
+        [held_out(seed, g), j] = min (scores.logloss(in));
+        [~, P] = vemo_classify (vemo_fit (K, y, "Lambda", lambdas(j), "Weights", ratio .^ (g - 1)), X * Xt' + 1);
+        fresh(seed, g) = mean (-log (P(sub2ind (size (P), yt', 1:2000))));
+      endfor
+      if (seed == 1)
+        ## The same grid, not extended, without and with 'Flatten'.
+        [~, plain] = vemo_cv (K, y, "Weights", ratio, "Lambda", grid, "Criterion", "logloss", "Verbose", 0);
+        [fixed, both] = vemo_cv (K, y, "Weights", ratio, "Flatten", [0 1], "Lambda", grid, ...
+                                 "Criterion", "logloss", "Verbose", 0);
+        one = both.flatten == 1;
+        flat = ratio .^ fixed.flatten;
+        if (max (max (abs ([plain.lambda, plain.error, plain.logloss, plain.fold_logloss] ...
+                           - [both.lambda(one), both.error(one), both.logloss(one), both.fold_logloss(one, :)]))) > 1e-12 ...
+            || ! isequal (both.flatten', kron ([0 1], ones (1, 5))) || ! all (plain.flatten == 1) ...
+            || max (abs (fixed.model.weights - flat / sum (flat))) > 1e-15)
+          failures{end+1} = sprintf ("%s: the rows of gamma 1 or the final model's weights are not as without 'Flatten'", what);
+        endif
+      endif
+    endfor
+    better = 1 + mis;    # the column of the gamma that should win
+    if (! (mean (held_out(:, better)) < mean (held_out(:, 3 - better))) ...
+        || ! (mean (fresh(:, better)) < mean (fresh(:, 3 - better))) || (mean (chosen) > 0.5) == ! mis)
+      failures{end+1} = sprintf (["%s: mean held-out log-loss of gamma 0 and 1 %.4f, %.4f; on fresh points " ...
+                                  "%.4f, %.4f; mean gamma chosen %.2f"], what, mean (held_out), mean (fresh), ...
+                                 mean (chosen));
+    endif
+  endfor
+endfunction
+
+## Grids that find their optimum.  The default lambda grid, 10^-6 .. 10,
+## on labels of a noiseless curved boundary chooses its smallest value;
+## vemo_cv tries smaller ones a step at a time until the choice is inside,
+## with no warning.  Two clusters far apart, which a linear kernel
+## separates with a wide margin, score better the smaller lambda is: the
+## grid goes down to its limit, 1e-10, and warns there.  A grid given is
+## extended only with 'ExtendGrid' true, in its own step (here 100); so is
+## a grid of widths given (step 2), each new width with the whole lambda
+## grid.
+function failures = extension_failures (Kl, yl, Xr, yr)
+  failures = {};
+  randn ("state", 10);
+  X = randn (150, 2);
+  y = 1 + (X(:, 2) > X(:, 1) .^ 2 / 2 - 1);
+  K = vemo_kernel (X, [], "rbf", 2);
+  randn ("state", 3);
+  C = [randn(75, 2); randn(75, 2) + 6];
+  two = 1 + ((1:150)' > 75);
+  cases = {
+    "noiseless labels, default grid", {K, y, "Criterion", "logloss"}, "", @(l) min (l) < 1e-6
+    "clusters far apart, default grid", {C * C' + 1, two, "Criterion", "logloss"}, "limit 1e-10", ...
+    @(l) abs (min (l) - 1e-10) < 1e-20
+    "a grid given", {Kl, yl, "Lambda", [1e-1 1e1], "Criterion", "logloss"}, "ExtendGrid", @(l) isequal (l', [1e-1 1e1])
+    "a grid given, ExtendGrid", {Kl, yl, "Lambda", [1e-1 1e1], "Criterion", "logloss", "ExtendGrid", true}, "", ...
+    @(l) any (abs (l - 1e-3) < 1e-18)
+  };
+  for i = 1:rows (cases)
+    [what, args, expected, grid_ok] = cases{i, :};
+    lastwarn ("");
+    [best, scores] = vemo_cv (args{:}, "Verbose", 0);
+    [message, id] = lastwarn ();
+    lambdas = unique (scores.lambda);
+    inside = best.lambda > min (lambdas) && best.lambda < max (lambdas);
+    if (! grid_ok (lambdas) || isempty (expected) != ! strcmp (id, "vemo:gridEdge") ...
+        || (! isempty (expected) && isempty (strfind (message, expected))) || isempty (expected) != inside ...
+        || numel (scores.lambda) != numel (lambdas))
+      failures{end+1} = sprintf ("%s: lambda %g chosen of %s; warning %s \"%s\"", what, best.lambda, ...
+                                 mat2str (lambdas', 3), id, message);
+    endif
+  endfor
+  ## Widths: [0.01 0.02] times the median distance chooses the larger;
+  ## with ExtendGrid the grid doubles until the choice is inside.
+  [~, median_width] = vemo_kernel ((Xr - mean (Xr)) ./ max (std (Xr), eps));
+  lastwarn ("");
+  [best, scores] = vemo_cv (Xr, yr, "Kernel", "rbf", "Sigma", [0.01 0.02] * median_width, "Lambda", 1e-3, ...
+                            "ExtendGrid", true, "Verbose", 0);
+  [~, id] = lastwarn ();
+  widths = scores.sigma' / median_width;
+  if (! isempty (id) || numel (widths) < 3 || max (abs (widths(3:end) ./ widths(2:end-1) - 2)) > 1e-12 ...
+      || ! (best.sigma > 0.02 * median_width && best.sigma < max (scores.sigma)) ...
+      || best.model.sigma != best.sigma || best.sigma != scores.sigma(best.kernel))
+    failures{end+1} = sprintf ("widths extended: %s times the median chosen %g, warning %s", ...
+                               mat2str (widths, 3), best.sigma / median_width, id);
+  endif
+endfunction
+
+## A cvpartition of Octave's statistics package (installed by
+## tools/deps.sh): fold i is its test set i; a partition whose test sets
+## leave points out (a holdout) is refused.
+function failures = partition_failures (K, y)
+  failures = {};
+  quiet = warning ("off", "all");
+  pkg load statistics
+  warning (quiet);
+  unwind_protect
+    c = cvpartition (y, "KFold", 4);
+    best = vemo_cv (K, y, "Folds", c, "Lambda", 1e-2);
+    for i = 1:4
+      if (! isequal (best.folds == i, test (c, i)(:)))
+        failures{end+1} = sprintf ("cvpartition: fold %d is not its test set %d", i, i);
+      endif
+    endfor
+    try
+      vemo_cv (K, y, "Folds", cvpartition (20, "HoldOut", 0.3));
+      failures{end+1} = "cvpartition: a holdout partition is not refused";
+    catch e
+      if (! strcmp (e.identifier, "vemo:badFolds"))
+        failures{end+1} = sprintf ("cvpartition, a holdout: %s (%s)", e.identifier, e.message);
+      endif
+    end_try_catch
+  unwind_protect_cleanup
+    pkg unload statistics
+  end_unwind_protect
 endfunction
 
 ## How vemo_cv calls the kernel builder and the module, seen through
