@@ -25,9 +25,18 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %     'Folds'     number of folds, a whole number from 2 to N.  Default 5.
 %                 The points of each class are dealt to the folds in turn,
 %                 in a random order, so the folds differ in size by at most
-%                 one and each holds its share of every class.
+%                 one and each holds its share of every class.  Or the
+%                 folds themselves: a vector of N fold numbers, one a point
+%                 (whole numbers from 1, every number up to the largest
+%                 used, at least 2 folds; groups of points that must stay
+%                 together, say), or a cvpartition object (MATLAB's
+%                 Statistics and Machine Learning Toolbox, Octave's
+%                 statistics package) whose test sets hold every point once
+%                 ('KFold' or 'Leaveout'): fold i is its test set i.  Given
+%                 folds are used as they are ('Seed' plays no part).
 %     'Lambda'    the grid of regularisation constants.  Default
-%                 10.^(-6:1), 8 values.  Each fold trains the grid from the
+%                 10.^(-6:1), 8 values, extended where its end is chosen
+%                 (see Grids).  Each fold trains the grid from the
 %                 largest lambda to the smallest; with 'Method' 'converge'
 %                 each training starts from the solution of the lambda
 %                 before it (the minimum does not depend on the start, and
@@ -38,7 +47,11 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 or 'linear').
 %     'Sigma'     with 'Kernel' 'rbf': the grid of widths.  Default the
 %                 median distance of the standardised points (VEMO_KERNEL's
-%                 rule) times 2.^(-2:2), 5 widths.
+%                 rule) times 2.^(-2:2), 5 widths, extended where its end
+%                 is chosen (see Grids).
+%     'ExtendGrid'  true: a 'Lambda' or 'Sigma' grid given is extended as
+%                 the default ones are (see Grids).  Default false: a grid
+%                 given is searched as it is.
 %     'Standardize'  with raw points: as for VEMO_FIT.  Default true.
 %     'Weights'   importance weights of the N training points (VEMO_WEIGHTS
 %                 estimates them): importance-weighted cross-validation.
@@ -47,6 +60,22 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 averaged with the weights of the held-out points, so the
 %                 score estimates the loss under the test distribution.
 %                 Default equal weights.
+%     'Flatten'   with 'Weights' W: the exponents gamma, from 0 to 1, to
+%                 try the weights flattened with: each fold is trained with
+%                 W .^ gamma of its training points (normalised to sum 1;
+%                 0 trains unweighted, 1 with W), for every gamma, and every
+%                 candidate is scored with the full weights W of the
+%                 held-out points (importance-weighted cross-validation,
+%                 Sugiyama, Krauledat and Mueller, "Covariate shift
+%                 adaptation by importance weighted cross validation",
+%                 Journal of Machine Learning Research 8, 2007), so that
+%                 the scores of all gammas estimate the same test loss.
+%                 Weighting removes the bias that a model which cannot fit
+%                 the whole input space takes from the training
+%                 distribution, at the cost of the variance of fewer
+%                 effective points; the data choose between them.  'auto'
+%                 is [0 0.25 0.5 0.75 1].  Default 1 alone (the weights as
+%                 given).  The cost grows with the number of gammas.
 %     'Seed'      seed of the random order of the folds, a whole number
 %                 from 0 to 2147483645; different seeds give different
 %                 folds, the same seed the same folds, in MATLAB and in
@@ -63,21 +92,36 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %     'Method', 'Tolerance', 'MaxIterations', 'Newton', 'Classes'  as for
 %                 VEMO_FIT ('converge' by default).
 %
+%   Grids.  When the chosen lambda is the smallest or the largest of a
+%   grid of several values, a value beyond it may score better: vemo_cv
+%   then tries one more value, a grid step further (the ratio of the two
+%   values at that end: 10 for the default grid), for every other setting,
+%   and chooses again, until the choice lies inside the grid or the next
+%   value would pass the limit, 1e-10 below and 1e3 above.  The same for
+%   the width with raw points (step 2 for the default grid), within the
+%   median distance times 2^-5 to 2^4 (above that K is nearly constant),
+%   each new width trained with the whole lambda grid; lambda first.  The
+%   smallest lambda 0 has nothing below it.  Only a choice left at an end
+%   (at a limit, or of a grid given without 'ExtendGrid') gives the warning
+%   vemo:gridEdge.  The values added follow the grid's own in SCORES.
+%
 %   Outputs:
 %     BEST     struct: kernel (index into the candidates: 'Kernels', or the
-%              widths of 'Sigma'; 1 with one Gram matrix), sigma (the
-%              chosen width; NaN without one), lambda, error, logloss (its
-%              scores), model (a VEMO_FIT model of that kernel and lambda
-%              on all N points, with the weights; with raw points a model
-%              that VEMO_CLASSIFY gives new points to), folds (N x 1 fold
-%              number of each point).
-%     SCORES   struct of columns, one row per (kernel, lambda) pair in the
-%              order kernel-major: kernel, sigma, lambda, error, logloss
-%              (pooled over all held-out points, weighted when 'Weights'
-%              is given) and fold_error, fold_logloss (one column per
-%              fold).  A fold whose held-out points all have weight 0 has
-%              the fold scores NaN (0/0); the pooled scores do not depend
-%              on it.
+%              widths tried, those of 'Sigma' first; 1 with one Gram
+%              matrix), sigma (the chosen width; NaN without one), flatten
+%              (the chosen gamma; 1 without 'Flatten'), lambda, error,
+%              logloss (its scores), model (a VEMO_FIT model of that
+%              kernel and lambda on all N points, with the weights
+%              flattened by that gamma; with raw points a model that
+%              VEMO_CLASSIFY gives new points to), folds (N x 1 fold number
+%              of each point).
+%     SCORES   struct of columns, one row per (kernel, gamma, lambda) in
+%              the order kernel-major, then gamma, then lambda: kernel,
+%              sigma, flatten (gamma), lambda, error, logloss (pooled over
+%              all held-out points, weighted by the full 'Weights' when
+%              given) and fold_error, fold_logloss (one column per fold).
+%              A fold whose held-out points all have weight 0 has the fold
+%              scores NaN (0/0); the pooled scores do not depend on it.
 %
 %   A fold whose training part lacks a class still knows it (the class
 %   list of all labels is passed to every fold); the class then has
@@ -91,19 +135,21 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %
 %   Warnings (with identifiers):
 %     vemo:gridEdge    the chosen lambda (or width) is the smallest or the
-%                      largest of a grid of several: a value beyond it may
-%                      score better
+%                      largest of a grid of several, and the grid may not
+%                      be extended further (see Grids): a value beyond it
+%                      may score better
 %     vemo:emptyFold   the held-out points of a fold all have weight 0
 %     vemo:lowESS      as for VEMO_FIT, once for the weights given
 %     vemo:notOptimal  as for VEMO_FIT, for the final model
 %
 %   Errors are raised as by VEMO_FIT (the same identifiers), and
-%   vemo:badFolds (a bad 'Folds', or a training part of fewer than 3
-%   points), vemo:badWeights (also: the training part of a fold has weight
+%   vemo:badFolds (a bad 'Folds', fold numbers or cvpartition, or a
+%   training part of fewer than 3 points), vemo:badWeights (also: the training part of a fold has weight
 %   0), vemo:badOption (also: both K and 'Kernels', candidates of
 %   different sizes, an empty or bad 'Lambda' or 'Sigma' grid, 'Sigma'
 %   for a kernel without a width, an unknown 'Criterion', a 'Seed' that is
-%   not a whole number in its range, a bad 'Verbose').  Ctrl-C stops the
+%   not a whole number in its range, a bad 'Verbose', 'Flatten' or
+%   'ExtendGrid', 'Flatten' without 'Weights').  Ctrl-C stops the
 %   call; the variables its outputs were to be assigned to keep their
 %   values.
 %
