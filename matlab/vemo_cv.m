@@ -45,10 +45,13 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 must then be [].
 %     'Kernel'    with raw points X: the kernel kind of VEMO_KERNEL ('rbf'
 %                 or 'linear').
-%     'Sigma'     with 'Kernel' 'rbf': the grid of widths.  Default the
-%                 median distance of the standardised points (VEMO_KERNEL's
-%                 rule) times 2.^(-2:2), 5 widths, extended where its end
-%                 is chosen (see Grids).
+%     'Sigma'     with 'Kernel' 'rbf': the grid of widths, distances
+%                 between the points as the kernel sees them: the
+%                 standardised points (with the default 'Standardize'
+%                 true), else X as given, as for VEMO_FIT.  Default the
+%                 median distance of those points (VEMO_KERNEL's rule)
+%                 times 2.^(-2:2), 5 widths, extended where its end is
+%                 chosen (see Grids).
 %     'ExtendGrid'  true: a 'Lambda' or 'Sigma' grid given is extended as
 %                 the default ones are (see Grids).  Default false: a grid
 %                 given is searched as it is.
@@ -140,12 +143,18 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                      may score better
 %     vemo:emptyFold   the held-out points of a fold all have weight 0
 %     vemo:lowESS      as for VEMO_FIT, once for the weights given
+%     vemo:oneClass    as for VEMO_FIT: the labels are all of one class
+%     vemo:sigmaScale  as for VEMO_FIT, once for the widths of 'Sigma'
+%                      given, naming those that make K nearly the identity
+%                      or nearly constant on the (standardised) training
+%                      points; never for the default widths, nor for those
+%                      an extension adds (which stay within their limits)
 %     vemo:notOptimal  as for VEMO_FIT, for the final model
 %
 %   Errors are raised as by VEMO_FIT (the same identifiers), and
 %   vemo:badFolds (a bad 'Folds', fold numbers or cvpartition, or a
-%   training part of fewer than 3 points), vemo:badWeights (also: the training part of a fold has weight
-%   0), vemo:badOption (also: both K and 'Kernels', candidates of
+%   training part of fewer than 3 points), vemo:badWeights (also: the
+%   training part of a fold has weight 0), vemo:badOption (also: both K and 'Kernels', candidates of
 %   different sizes, an empty or bad 'Lambda' or 'Sigma' grid, 'Sigma'
 %   for a kernel without a width, an unknown 'Criterion', a 'Seed' that is
 %   not a whole number in its range, a bad 'Verbose', 'Flatten' or
@@ -179,8 +188,12 @@ grid = vemo_cv_grid(K, opts, raw, d, vemo_option_given(varargin, 'Lambda'), who)
 opts.Lambda = grid.lambdas(1);
 s = vemo_training_settings(opts, grid.N, who);
 [seed, verbose] = checked_choices(opts, who);
+vemo_warn_one_class(codes, coding, who);
+if ~isempty(opts.Sigma) && strcmp(grid.kind, 'rbf')
+  vemo_warn_sigma_scale(grid.X, grid.sigmas, who, raw.scale_name);
+end
 
-% The folds, keeping the class proportions.
+% The folds: dealt keeping the class proportions, or as given.
 folds = vemo_cv_folds(codes, opts.Folds, seed, s.weights, who);
 % Every setting trained on all folds but one and scored on the held-out one.
 progress = vemo_progress_start(who, verbose, grid.nk * max(folds), d.progress_seconds);

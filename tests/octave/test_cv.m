@@ -248,9 +248,19 @@ function test_cv (build_dir)
     "MaxIterations 0", {Kl, yl, "Lambda", 1e-2, "MaxIterations", 0}, "vemo:notOptimal"
     "a fold of weight 0", {Ki, yr, "Lambda", grid, "Folds", 3, "Weights", wz}, "vemo:emptyFold"
     "an interior choice", {Kl, yl, "Lambda", [1e-7 1e-3 1e1], "Criterion", "logloss"}, ""
+    "default widths, default lambda", {Xr, yr, "Kernel", "rbf", "Verbose", 0}, ""
+    "widths given, one far too small", {Xr, yr, "Kernel", "rbf", "Sigma", [1e-4 1], "Lambda", 1e-3}, "vemo:sigmaScale"
+    "labels of one class", {K, ones(20, 1), "Lambda", 1e-2}, "vemo:oneClass"
     "one lambda", {Kl, yl, "Lambda", 1e-2}, ""
   };
   failures = [failures, warning_failures("vemo_cv", @vemo_cv, warnings)];
+  ## One 'vemo:sigmaScale' a call, naming every width given that is out of
+  ## scale.
+  text = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1e-4 2e-4 1 1e3], 'Lambda', 1e-3, 'Verbose', 0);");
+  if (numel (strfind (text, "vemo_cv: the RBF widths")) != 1 || isempty (strfind (text, "0.0001, 0.0002 are")) ...
+      || isempty (strfind (text, "width 1000 is")))
+    failures{end+1} = sprintf ("widths out of scale: warned \"%s\"", text);
+  endif
   failures = [failures, partition_failures(K, y)];
   report (failures);
 endfunction
@@ -308,7 +318,7 @@ function failures = flatten_failures ()
         lambdas = scores.lambda(in);
         [held_out(seed, g), j] = min (scores.logloss(in));
         [~, P] = vemo_classify (vemo_fit (K, y, "Lambda", lambdas(j), "Weights", ratio .^ (g - 1)), X * Xt' + 1);
-        fresh(seed, g) = mean (-log (P(sub2ind (size (P), yt', 1:2000))));
+        fresh(seed, g) = mean (-log (P(sub2ind (size (P), (1:2000)', yt))));
       endfor
       if (seed == 1)
         ## The same grid, not extended, without and with 'Flatten'.
@@ -383,7 +393,7 @@ function failures = extension_failures (Kl, yl, Xr, yr)
                             "ExtendGrid", true, "Verbose", 0);
   [~, id] = lastwarn ();
   widths = scores.sigma' / median_width;
-  if (! isempty (id) || numel (widths) < 3 || max (abs (widths(3:end) ./ widths(2:end-1) - 2)) > 1e-12 ...
+  if (strcmp (id, "vemo:gridEdge") || numel (widths) < 3 || max (abs (widths(3:end) ./ widths(2:end-1) - 2)) > 1e-12 ...
       || ! (best.sigma > 0.02 * median_width && best.sigma < max (scores.sigma)) ...
       || best.model.sigma != best.sigma || best.sigma != scores.sigma(best.kernel))
     failures{end+1} = sprintf ("widths extended: %s times the median chosen %g, warning %s", ...
