@@ -5,15 +5,18 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace {
 
 enum { kMethodOption, kToleranceOption, kMaxIterOption, kStartOption, kCertificateOption,
-       kQuietOption, kCentersOption, kKernelOption, kWidthOption, kStorageOption, kOptionCount };
+       kQuietOption, kCentersOption, kKernelOption, kWidthOption, kStorageOption, kFoldsOption,
+       kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method", "Tolerance", "MaxIterations", "Start",
                                                 "Certificate", "Quiet", "Centers", "Kernel",
-                                                "Width", "KernelStorage"};
+                                                "Width", "KernelStorage", "Folds"};
 const Option_names kOptions{6, kOptionNames, kOptionCount};
 
 // A real double 1 x 1 array.
@@ -81,29 +84,132 @@ bool read_max_iter(const mxArray* a, Reporter& rep, Train_settings* s)
     return true;
 }
 
+// The sizes of a, as "3 x 40 x 5", into text.
+void format_size(const mxArray* a, char* text, std::size_t size)
+{
+    const std::size_t* dims = mxGetDimensions(a);
+    const std::size_t n = mxGetNumberOfDimensions(a);
+    std::size_t used = 0;
+    text[0] = '\0';
+    for (std::size_t k = 0; k < n && used < size; k++) {
+        const int w = std::snprintf(text + used, size - used, k == 0 ? "%zu" : " x %zu", dims[k]);
+        if (w < 0)
+            return;
+        used += static_cast<std::size_t>(w);
+    }
+}
+
+// C x N, or with F folds C x N x F.
+bool start_has_size(const mxArray* a, int C, int N, int F)
+{
+    const std::size_t n = mxGetNumberOfDimensions(a);
+    const std::size_t* dims = mxGetDimensions(a);
+    if (n != (F > 0 ? 3u : 2u) || dims[0] != static_cast<std::size_t>(C) ||
+        dims[1] != static_cast<std::size_t>(N))
+        return false;
+    return F == 0 || dims[2] == static_cast<std::size_t>(F);
+}
+
 bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
 {
     const char* what = "options.Start (input 6)";
+    const int F = o->folds != nullptr ? o->nfold : 0;
     if (!check_real_double(a, what, "vemo:badOptions", rep) ||
-        !check_matrix(a, what, "vemo:badOptions", rep))
+        (F == 0 && !check_matrix(a, what, "vemo:badOptions", rep)))
         return false;
-    if (mxGetM(a) != static_cast<std::size_t>(C) || mxGetN(a) != static_cast<std::size_t>(N)) {
-        report_refusal(rep, "vemo:badOptions",
-                       "%s is %zu x %zu; it must be C x %s = %d x %d, the coefficients to start from.",
-                       what, mxGetM(a), mxGetN(a), o->centres != nullptr ? "m" : "N", C, N);
+    if (!start_has_size(a, C, N, F)) {
+        char size[96];
+        format_size(a, size, sizeof size);
+        if (F > 0)
+            report_refusal(rep, "vemo:badOptions",
+                           "%s is %s; with options.Folds it must be C x N x F = %d x %d x %d, each "
+                           "fold's coefficients to start from.", what, size, C, N, F);
+        else
+            report_refusal(rep, "vemo:badOptions",
+                           "%s is %s; it must be C x %s = %d x %d, the coefficients to start from.",
+                           what, size, o->centres != nullptr ? "m" : "N", C, N);
         return false;
     }
     const double* v = mxGetPr(a);
-    for (int j = 0; j < N; j++)
-        for (int c = 0; c < C; c++) {
-            const double x = v[c + static_cast<std::size_t>(j) * C];
-            if (!std::isfinite(x)) {
-                report_refusal(rep, "vemo:badOptions", "%s must be finite; Start(%d, %d) is %g.", what,
-                               c + 1, j + 1, x);
+    for (int f = 0; f < (F > 0 ? F : 1); f++)
+        for (int j = 0; j < N; j++)
+            for (int c = 0; c < C; c++) {
+                const double x = v[c + (static_cast<std::size_t>(f) * N + j) * C];
+                if (std::isfinite(x))
+                    continue;
+                if (F > 0)
+                    report_refusal(rep, "vemo:badOptions", "%s must be finite; Start(%d, %d, %d) is %g.",
+                                   what, c + 1, j + 1, f + 1, x);
+                else
+                    report_refusal(rep, "vemo:badOptions", "%s must be finite; Start(%d, %d) is %g.",
+                                   what, c + 1, j + 1, x);
                 return false;
             }
-        }
     o->start = v;
+    return true;
+}
+
+// The fold numbers: N whole numbers 1..F, F >= 2, each fold holding a
+// sample and leaving at least 3 to train on.
+bool read_folds(const mxArray* a, int N, Reporter& rep, Train_options* o)
+{
+    const char* what = "options.Folds (input 6)";
+    if (!check_real_double(a, what, "vemo:badFolds", rep))
+        return false;
+    const std::size_t n = static_cast<std::size_t>(N);
+    if (mxGetNumberOfDimensions(a) != 2 ||
+        !((mxGetM(a) == 1 && mxGetN(a) == n) || (mxGetM(a) == n && mxGetN(a) == 1))) {
+        char size[96];
+        format_size(a, size, sizeof size);
+        report_refusal(rep, "vemo:badFolds",
+                       "%s must be a vector of N = %d fold numbers, one per sample; it is %s.", what, N,
+                       size);
+        return false;
+    }
+    const double* v = mxGetPr(a);
+    int F = 0;
+    for (int j = 0; j < N; j++) {
+        if (!(v[j] >= 1.0 && v[j] <= static_cast<double>(N)) || v[j] != std::floor(v[j])) {
+            report_refusal(rep, "vemo:badFolds",
+                           "%s must hold fold numbers 1, 2, ..., F; Folds(%d) is %g.", what, j + 1, v[j]);
+            return false;
+        }
+        if (v[j] > F)
+            F = static_cast<int>(v[j]);
+    }
+    if (F < 2) {
+        report_refusal(rep, "vemo:badFolds",
+                       "%s names a single fold; cross-validation needs at least 2.", what);
+        return false;
+    }
+    int* size = static_cast<int*>(std::calloc(static_cast<std::size_t>(F), sizeof(int)));
+    if (size == nullptr) {
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to read %s.", what);
+        return false;
+    }
+    for (int j = 0; j < N; j++)
+        size[static_cast<int>(v[j]) - 1]++;
+    bool ok = true;
+    for (int f = 0; f < F && ok; f++)
+        if (size[f] == 0) {
+            report_refusal(rep, "vemo:badFolds",
+                           "%s names folds 1 to %d, but fold %d holds no sample; number the folds 1, "
+                           "2, ..., F.", what, F, f + 1);
+            ok = false;
+        }
+    for (int f = 0; f < F && ok; f++) {
+        if (N - size[f] < 3) {
+            report_refusal(rep, "vemo:badFolds",
+                           "%s: fold %d holds %d of the %d samples, which leaves %d to train on; "
+                           "training needs at least 3.", what, f + 1, size[f], N, N - size[f]);
+            ok = false;
+        }
+    }
+    std::free(size);
+    if (!ok)
+        return false;
+    o->folds = v;
+    o->nfold = F;
     return true;
 }
 
@@ -195,6 +301,29 @@ bool read_centre_options(const mxArray* const* value, Reporter& rep, Train_setti
     return true;
 }
 
+// Folds, which train by the converging method (the method when none is
+// named) and cross-validate a Gram matrix, not a model on centres.
+bool read_fold_options(const mxArray* const* value, int N, Reporter& rep, Train_settings* s,
+                       Train_options* o)
+{
+    if (o->centres != nullptr) {
+        report_refusal(rep, "vemo:badOptions",
+                       "options.Folds (input 6) cross-validates the training on a Gram matrix; it "
+                       "does not go with options.Centers.");
+        return false;
+    }
+    if (value[kMethodOption] != nullptr && s->method != Clibvemo::converging) {
+        report_refusal(rep, "vemo:badOptions",
+                       "options.Method (input 6) must be 'converge' with options.Folds: every fold "
+                       "is trained by the converging method.");
+        return false;
+    }
+    if (!read_folds(value[kFoldsOption], N, rep, o))
+        return false;
+    s->method = Clibvemo::converging;
+    return true;
+}
+
 } // namespace
 
 bool centres_requested(const mxArray* a)
@@ -221,6 +350,8 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
         return false;
     if (o->centres != nullptr)
         N = static_cast<int>(mxGetM(o->centres));
+    if (value[kFoldsOption] != nullptr && !read_fold_options(value, N, rep, s, o))
+        return false;
     if (s->method == Clibvemo::schedule)
         o->ignored = (value[kStartOption] != nullptr ? kIgnoredStart : 0u) |
                      (value[kToleranceOption] != nullptr ? kIgnoredTolerance : 0u) |

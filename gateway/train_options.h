@@ -28,21 +28,27 @@ struct Train_options {
     // Tolerance and MaxIterations with 'schedule'), as bits of
     // kIgnoredStart, kIgnoredTolerance and kIgnoredMaxIter: a warning.
     unsigned ignored;
+    // Cross-validation folds, every fold trained in one call:
+    const double* folds;       // Folds: host data (N fold numbers 1..F), or null
+    int nfold;                 // F, with folds
 };
 
 constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4;
 
 // The options of a call without options: no start, no certificate, not
-// quiet, no centres.
+// quiet, no centres, no folds.
 constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
-                                   Kernel_storage::automatic, 0};
+                                   Kernel_storage::automatic, 0, nullptr, 0};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for
 // the options it does not give. False, with the refusal reported
 // (vemo:badOptions), for a bad struct or value. With Centers, Start is
 // C x m, m the centres' count, and the method the converging one; the
-// centres themselves are checked by the call.
+// centres themselves are checked by the call. With Folds (refused as
+// vemo:badFolds unless N fold numbers 1..F, F >= 2, each fold holding a
+// sample and leaving at least 3 to train on), Start is C x N x F and the
+// method the converging one.
 bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_settings* s,
                         Train_options* o);
 

@@ -22,7 +22,54 @@ mxArray* row_of(int n, const T* values)
     return a;
 }
 
+// A 1 x F row of one field of the folds' results, or null.
+template <typename Field>
+mxArray* fold_row(const Cfold_result* result, int F, Field field)
+{
+    mxArray* a = mxCreateDoubleMatrix(1, static_cast<std::size_t>(F), mxREAL);
+    if (a == nullptr)
+        return nullptr;
+    for (int f = 0; f < F; f++)
+        mxGetPr(a)[f] = static_cast<double>(field(result[f]));
+    return a;
+}
+
+// A 1 x F cell array of the folds' status words, or null.
+mxArray* fold_statuses(const Cfold_result* result, int F)
+{
+    mxArray* a = mxCreateCellMatrix(1, static_cast<std::size_t>(F));
+    if (a == nullptr)
+        return nullptr;
+    for (int f = 0; f < F; f++) {
+        mxArray* word = mxCreateString(status_word(result[f].status));
+        if (word == nullptr) {
+            mxDestroyArray(a);
+            return nullptr;
+        }
+        mxSetCell(a, static_cast<std::size_t>(f), word);
+    }
+    return a;
+}
+
 } // namespace
+
+mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, const char* message,
+                           const char* identifier)
+{
+    const char* names[] = {"objective", "gap", "status", "iterations", "products", "heldout",
+                           "method", "kernels", "message", "identifier"};
+    mxArray* values[] = {fold_row(result, F, [](const Cfold_result& r) { return r.objective; }),
+                         fold_row(result, F, [](const Cfold_result& r) { return r.gap; }),
+                         fold_statuses(result, F),
+                         fold_row(result, F, [](const Cfold_result& r) { return r.iterations; }),
+                         fold_row(result, F, [](const Cfold_result& r) { return r.products; }),
+                         heldout,
+                         mxCreateString("converge"),
+                         mxCreateString(kernel_set_name()),
+                         mxCreateString(message),
+                         mxCreateString(identifier)};
+    return struct_of(names, values, sizeof(names) / sizeof(names[0]));
+}
 
 mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
                      const char* message, const char* identifier, const char* const* extra_names,

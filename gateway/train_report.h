@@ -5,6 +5,7 @@
 
 #include "mexapi.h"
 
+#include "folds.h"
 #include "libvemo.h"
 
 // What the trainer reported of a training, kept past its end.
@@ -23,5 +24,13 @@ struct Result {
 mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
                      const char* message, const char* identifier, const char* const* extra_names = nullptr,
                      mxArray* const* extra_values = nullptr, int extra = 0);
+
+// The report of the folds of a cross-validation trained in one call: one
+// struct whose per-fold fields (objective, gap, status, iterations,
+// products) are 1 x F rows, status a cell of words; heldout (C x N, then
+// owned by the struct) the held-out probabilities. Null when the host
+// could not create it (heldout is then destroyed too).
+mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, const char* message,
+                           const char* identifier);
 
 #endif

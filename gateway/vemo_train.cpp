@@ -25,6 +25,7 @@
 #include "train_status.h"
 
 #include "kernel_set.h"
+#include "folds.h"
 #include "libvemo.h"
 #include "thread_policy.h"
 #include "thread_team.h"
@@ -220,6 +221,35 @@ bool read_weights(const mxArray* a, Reporter& rep, Request* r)
     return true;
 }
 
+// With folds: false, with the refusal reported, when the training points
+// of a fold (every sample not in it) all have weight 0, that is when the
+// fold holds every non-zero weight.
+bool check_fold_weights(const Request& r, Reporter& rep)
+{
+    int nonzero = 0;
+    for (int j = 0; j < r.N; j++)
+        nonzero += r.weights[j] != 0.0;
+    int* held = static_cast<int*>(std::calloc(static_cast<std::size_t>(r.options.nfold), sizeof(int)));
+    if (held == nullptr) {
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to check the weights of %d folds.",
+                       r.options.nfold);
+        return false;
+    }
+    for (int j = 0; j < r.N; j++)
+        held[static_cast<int>(r.options.folds[j]) - 1] += r.weights[j] != 0.0;
+    int bad = -1;
+    for (int f = 0; f < r.options.nfold && bad < 0; f++)
+        if (held[f] == nonzero)
+            bad = f;
+    std::free(held);
+    if (bad < 0)
+        return true;
+    report_refusal(rep, "vemo:badWeights",
+                   "Importance weights (input 5) of the training points of fold %d (every sample not "
+                   "in it) are all zero.", bad + 1);
+    return false;
+}
+
 // Input k (0-based) is read when it is there; when options follow, an
 // empty input 3, 4 or 5 ([]) stands for its default.
 bool given(int nrhs, const mxArray* prhs[], int k)
@@ -254,6 +284,8 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
     if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->settings, &r->options))
         return false;
     if (centres && !read_centres(r->options.centres, r->N, r->d, rep, &r->Z, &r->m))
+        return false;
+    if (r->options.folds != nullptr && r->weights != nullptr && !check_fold_weights(*r, rep))
         return false;
     return true;
 }
@@ -396,10 +428,14 @@ Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mx
            : o == Centres_outcome::refused ? Outcome::refused : Outcome::interrupted;
 }
 
+Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info);
+
 Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
     if (r.Z != nullptr)
         return train_centres_request(r, rep, out, info);
+    if (r.options.folds != nullptr)
+        return train_folds_request(r, rep, out, info);
     const int N = r.N;
     const int C = r.C;
     *out = nullptr;
@@ -475,6 +511,99 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         if (outcome == Outcome::trained && !rep.quiet)
             warn_after_training(r, rep);
     }
+    if (outcome != Outcome::trained) {
+        mxDestroyArray(alpha);
+        return outcome;
+    }
+    *out = alpha;
+    return outcome;
+}
+
+// Trains every fold of the request's options.Folds in lockstep, as
+// train_request trains one problem: on success out holds the C x N x F
+// coefficients and, when asked for, info the report; else both are null.
+Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
+{
+    const int N = r.N;
+    const int C = r.C;
+    const int F = r.options.nfold;
+    *out = nullptr;
+    *info = nullptr;
+    const std::size_t dims[3] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
+                                 static_cast<std::size_t>(F)};
+    mxArray* alpha = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* heldout = alpha != nullptr ? mxCreateDoubleMatrix(dims[0], dims[1], mxREAL) : nullptr;
+    if (heldout == nullptr) {
+        mxDestroyArray(alpha);
+        report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
+        return Outcome::refused;
+    }
+
+    const int stacked_rows = (F < Cfolds::max_live ? F : Cfolds::max_live) * C;
+    Cthreadteam team(team_size_for(stacked_rows, N, N));
+    r.K_symmetric = is_symmetric(team, r.K, N);
+    double* K_copy = r.K_symmetric ? nullptr : Clibvemo::malloc_double(N * N);
+    int* labels = Clibvemo::malloc_int(N);
+    int* folds = Clibvemo::malloc_int(N);
+    Cfold_result* result =
+        static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(F) * sizeof(Cfold_result)));
+    const bool allocated =
+        (r.K_symmetric || K_copy != nullptr) && labels != nullptr && folds != nullptr && result != nullptr;
+    Cfolds trainer;
+    bool ok = false;
+    if (allocated) {
+        if (!r.K_symmetric)
+            symmetric_part(team, r.K, K_copy, N);
+        for (int j = 0; j < N; j++) {
+            labels[j] = static_cast<int>(r.label_values[j]);
+            folds[j] = static_cast<int>(r.options.folds[j]) - 1;
+        }
+        trainer.nclass = C;
+        trainer.ndata = N;
+        trainer.nfold = F;
+        trainer.fold = folds;
+        trainer.labels = labels;
+        trainer.weight = r.weights;
+        trainer.lambda = r.settings.lambda;
+        trainer.tolerance = r.settings.tolerance;
+        trainer.max_iter = r.settings.max_iter;
+        trainer.cg_iter = kCgIter;
+        trainer.start = r.options.start;
+        trainer.team = &team;
+        trainer.interrupt_check = host_interrupt_pending;
+        trainer.alpha = mxGetPr(alpha);
+        trainer.heldout = mxGetPr(heldout);
+        trainer.result = result;
+        ok = trainer.train(r.K_symmetric ? r.K : K_copy);
+    }
+    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, NAN, 0, 0};
+    std::free(K_copy);
+    std::free(labels);
+    std::free(folds);
+
+    Outcome outcome = Outcome::trained;
+    if (!ok) {
+        outcome = res.status == Clibvemo::interrupted ? Outcome::interrupted : Outcome::refused;
+        if (outcome == Outcome::refused)
+            report_no_model(r, res, rep);
+        mxDestroyArray(heldout);
+    } else {
+        if (r.weights_ignored && rep.quiet)
+            warn_weights_ignored(r, rep);
+        if (r.want_info) {
+            const bool kept = rep.quiet && rep.identifier != nullptr;
+            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "");
+            if (*info == nullptr) {
+                report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
+                outcome = Outcome::refused;
+            }
+        } else {
+            mxDestroyArray(heldout);
+        }
+        if (outcome == Outcome::trained && r.weights_ignored && !rep.quiet)
+            warn_weights_ignored(r, rep);
+    }
+    std::free(result);
     if (outcome != Outcome::trained) {
         mxDestroyArray(alpha);
         return outcome;

@@ -35,12 +35,16 @@ struct mxArray_tag;
 typedef struct mxArray_tag mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+// The class of a numeric array; the module creates doubles only.
+typedef enum { mxDOUBLE_CLASS = 6 } mxClassID;
 
 double* mxGetPr(const mxArray* a);
 std::size_t mxGetM(const mxArray* a);
 std::size_t mxGetN(const mxArray* a);
 std::size_t mxGetNumberOfDimensions(const mxArray* a) VEMO_MATLAB_NAME("mxGetNumberOfDimensions_730");
 std::size_t mxGetNumberOfElements(const mxArray* a);
+// The sizes of an array's mxGetNumberOfDimensions dimensions.
+const std::size_t* mxGetDimensions(const mxArray* a) VEMO_MATLAB_NAME("mxGetDimensions_730");
 bool mxIsDouble(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
@@ -61,6 +65,12 @@ mxArray* mxGetFieldByNumber(const mxArray* s, std::size_t index, int f) VEMO_MAT
 
 mxArray* mxCreateDoubleMatrix(std::size_t m, std::size_t n, mxComplexity flag) VEMO_MATLAB_NAME("mxCreateDoubleMatrix_730");
 void mxDestroyArray(mxArray* a);
+// A zero-filled array of ndim dimensions of the given sizes.
+mxArray* mxCreateNumericArray(std::size_t ndim, const std::size_t* dims, mxClassID cls, mxComplexity flag) VEMO_MATLAB_NAME("mxCreateNumericArray_730");
+// An m x n cell array, every cell empty; a cell set with mxSetCell then
+// belongs to the cell array.
+mxArray* mxCreateCellMatrix(std::size_t m, std::size_t n) VEMO_MATLAB_NAME("mxCreateCellMatrix_730");
+void mxSetCell(mxArray* cells, std::size_t index, mxArray* value) VEMO_MATLAB_NAME("mxSetCell_730");
 
 // An m x n struct array with the given field names, every field empty; a
 // field set with mxSetField then belongs to the struct.

@@ -45,7 +45,10 @@ void product(Cthreadteam* team, const double* A, double* At, const double* B, do
 // D = A * K for a C x N matrix A.
 void times_K(const Cgram& gram, const double* A, double* D, int C)
 {
-    product(gram.team, A, gram.At, gram.K, D, C, gram.N, gram.N);
+    if (gram.source != nullptr)
+        gram.source->product(gram.source->context, A, D, C);
+    else
+        product(gram.team, A, gram.At, gram.K, D, C, gram.N, gram.N);
     ++*gram.products;
 }
 

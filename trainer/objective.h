@@ -20,15 +20,29 @@ namespace vemo {
 void product(Cthreadteam* team, const double* A, double* At, const double* B, double* D, int C,
              int n, int m);
 
+// Products with a Gram matrix that a problem does not hold as a matrix of
+// its own: the problem of one fold of a cross-validation, whose K(tr, tr)
+// is a part of the K that all folds share (trainer/folds.h).
+// product(context, A, D, C) sets D = A * K for a C x N matrix A; bound is
+// at least the largest absolute row sum of K, which its caller has
+// checked (finite, not zero, not subnormal).
+struct Cgram_source {
+    void (*product)(void* context, const double* A, double* D, int C);
+    void* context;
+    double bound;
+};
+
 // The N x N Gram matrix of one training call, the team its products are
 // shared out over, the count of those products, and the C x N scratch of
-// their left operand (product).
+// their left operand (product). With a source, K is not read: the source
+// makes the products and gives the bound.
 struct Cgram {
     const double* K;
     int N;
     Cthreadteam* team;
     long long* products;
     double* At;
+    const Cgram_source* source = nullptr;
 };
 
 // D = A * K for a C x N matrix A, counted.

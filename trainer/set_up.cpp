@@ -159,10 +159,20 @@ bool set_up(Clibvemo& t, const Cgram& gram, const int* labels, double* Y, double
         t.status = Clibvemo::out_of_memory;
         return false;
     }
-    row_magnitudes(gram.team, gram.K, r, N);
-    t.bad_row = first_nonfinite(r, N);
-    if (t.bad_row >= 0) {
-        t.status = Clibvemo::gram_not_finite;
+    if (gram.source != nullptr) {
+        *g = gram.source->bound;
+        return true;
+    }
+    return check_gram(gram.team, gram.K, N, r, g, &t.status, &t.bad_row);
+}
+
+bool check_gram(Cthreadteam* team, const double* K, int N, double* r, double* bound,
+                Clibvemo::Status* status, int* bad_row)
+{
+    row_magnitudes(team, K, r, N);
+    *bad_row = first_nonfinite(r, N);
+    if (*bad_row >= 0) {
+        *status = Clibvemo::gram_not_finite;
         return false;
     }
     double largest = -1.0;
@@ -172,14 +182,14 @@ bool set_up(Clibvemo& t, const Cgram& gram, const int* labels, double* Y, double
     // A zero K gives the bound 0 and an infinite step; a subnormal one
     // steps so far that every coefficient overflows.
     if (!(largest > 0.0)) {
-        t.status = Clibvemo::gram_zero;
+        *status = Clibvemo::gram_zero;
         return false;
     }
     if (largest < DBL_MIN) {
-        t.status = Clibvemo::gram_tiny;
+        *status = Clibvemo::gram_tiny;
         return false;
     }
-    *g = largest;
+    *bound = largest;
     return true;
 }
 

@@ -34,9 +34,17 @@ void begin_training(Clibvemo& t, Clibvemo::Status status);
 // row sum g of K (its infinity norm, the step bound of algorithm.md,
 // section 2.1), from the row sums r (N scratch). False, with the status
 // set, when K holds NaN or Inf (bad_row names a row), is zero, is too
-// small to train on, or the scratch could not be allocated.
+// small to train on, or the scratch could not be allocated. With a source
+// (gram.source), K is not read: g is the source's bound.
 bool set_up(Clibvemo& t, const Cgram& gram, const int* labels, double* Y, double* q,
             double* r, double* g);
+
+// The checks of the N x N K, from its absolute row sums r (N scratch,
+// filled): false, with *status set, when K holds NaN or Inf (*bad_row: a
+// row whose sum is not finite), is all zero, or every row sum is below
+// DBL_MIN; else *bound is the largest row sum, K's infinity norm.
+bool check_gram(Cthreadteam* team, const double* K, int N, double* r, double* bound,
+                Clibvemo::Status* status, int* bad_row);
 
 // The end of a training that gave a model with objective L at alpha:
 // records L; false (status not_finite) when the objective or a

@@ -45,6 +45,33 @@ void transpose_operand(const double* A, double* At, int M, int K)
             At[k + static_cast<std::ptrdiff_t>(i) * K] = A[i + static_cast<std::ptrdiff_t>(k) * M];
 }
 
+void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_part* parts,
+                     int count, double* St, double* SK)
+{
+    int R = 0;
+    for (int p = 0; p < count; p++)
+        R += parts[p].rows;
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(R) * N;
+    for (std::ptrdiff_t i = 0; i < size; i++)
+        St[i] = 0.0;
+    for (int p = 0, top = 0; p < count; top += parts[p].rows, p++) {
+        const Cstack_part& part = parts[p];
+        for (int c = 0; c < part.rows; c++) {
+            double* row = St + static_cast<std::ptrdiff_t>(top + c) * N;
+            for (int k = 0; k < part.n; k++)
+                row[part.points[k]] = part.A[c + static_cast<std::ptrdiff_t>(k) * part.rows];
+        }
+    }
+    team_product(team, R, N, N, St, K, SK);
+    for (int p = 0, top = 0; p < count; top += parts[p].rows, p++) {
+        const Cstack_part& part = parts[p];
+        for (int k = 0; k < part.n; k++)
+            for (int c = 0; c < part.rows; c++)
+                part.D[c + static_cast<std::ptrdiff_t>(k) * part.rows] =
+                    SK[top + c + static_cast<std::ptrdiff_t>(part.points[k]) * R];
+    }
+}
+
 namespace {
 
 struct RowBands {

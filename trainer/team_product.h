@@ -20,6 +20,28 @@ void team_product(Cthreadteam& team, int M, int N, int K, const double* At, cons
 // left operand that team_product takes.
 void transpose_operand(const double* A, double* At, int M, int K);
 
+// One fold's rows in a stacked product with K: the fold's matrix A holds
+// `rows` rows and one column for each of its n points, which are columns
+// points[0..n-1] of K (0-based, ascending).
+struct Cstack_part {
+    int rows;
+    int n;
+    const int* points;
+    const double* A;  // rows x n
+    double* D;        // rows x n: the product at the fold's own points
+};
+
+// The products of several folds' matrices with one N x N K, made as one
+// product of their stack: S = the parts' rows one above the other, each
+// part's rows spread over the N columns of K with zeros at the points that
+// are not its own (masked), SK = S * K over the team (team_product, S
+// written as its transpose St), and each part's D = its rows of SK at its
+// own points. Equivalently D = A * K(points, points) for every part, with
+// K read once for all of them. St (N x rows) and SK (rows x N) are
+// scratch, rows the sum of the parts' rows.
+void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_part* parts,
+                     int count, double* St, double* SK);
+
 // Absolute row sums of the N x N matrix K: r_i = sum of |K(i, j)| over
 // j = 0..N-1, in that order. Each part is a band of rows swept column by
 // column, so K streams contiguously and every sum keeps its order whatever

@@ -4,78 +4,147 @@ function [rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, fo
 %   FOLDS, PROGRESS, WHO) trains, for every candidate kernel of GRID
 %   (VEMO_CV_GRID), every fold of FOLDS and every flattening gamma of
 %   GRID.flatten, on all folds but that one for every lambda of the grid,
-%   from the largest lambda to the smallest (with 'converge' each training
-%   starts from the solution of the lambda before it), with the settings S
-%   of VEMO_TRAINING_SETTINGS and the training weights S.weights .^ gamma
-%   of the fold's training points normalised to sum 1, and scores the
+%   from the largest lambda to the smallest, with the settings S of
+%   VEMO_TRAINING_SETTINGS and the training weights S.weights .^ gamma of
+%   the fold's training points normalised to sum 1, and scores the
 %   held-out fold: misclassification and the negative log-probability of
-%   the true class, point by point.  ROWS has one row a setting, kernel
+%   the true class, point by point.  With 'converge' all folds of a lambda
+%   train in one module call (options.Folds: in lockstep, on the whole Gram
+%   matrix, which answers the held-out probabilities too), each starting
+%   from its solution of the lambda before; with 'schedule' each fold
+%   trains on its own part of K.  ROWS has one row a setting, kernel
 %   major, then gamma, then lambda: kernel, flatten and lambda (indices
 %   into the candidates, GRID.flatten and GRID.lambdas) and err and loss
 %   (one column a point), which VEMO_CV_TABLE pools with the full weights.
 %   PROGRESS is the state of VEMO_PROGRESS.  KK is the Gram matrix of the
 %   last candidate, SIGMA its width, kept for the final model.
 %
-%   Memory: one Gram matrix at a time, with the training part of one fold
-%   beside it, then its held-out part.
+%   Memory: one Gram matrix at a time; with 'schedule' the training part of
+%   one fold beside it, then its held-out part.
 N = numel(codes);
 nk = grid.nk;
-lambdas = grid.lambdas;
-nl = numel(lambdas);
-gammas = grid.flatten;
-ng = numel(gammas);
-F = max(folds);
-w = s.weights;
-[~, descending] = sort(lambdas, 'descend');
+nl = numel(grid.lambdas);
+ng = numel(grid.flatten);
 err = zeros(nk * ng * nl, N);
 loss = zeros(nk * ng * nl, N);
 Kk = [];
 for k = 1:nk
   Kk = [];
   [Kk, sigma] = vemo_cv_gram(grid, k);
-  for f = 1:F
-    te = find(folds == f);
-    tr = find(folds ~= f);
-    % The training part, then the held-out part, never both beside K.
-    Ktr = Kk(tr, tr);
-    models = cell(ng, nl);
-    for g = 1:ng
-      fs = s;
-      fs.weights = vemo_flattened(w(tr), gammas(g));
-      for j = descending
-        fs.lambda = lambdas(j);
-        models{g, j} = vemo_train_model(Ktr, codes(tr), coding, fs, who);
-        fs.start = zeros(numel(coding.classes), numel(tr));
-        fs.start(models{g, j}.present, :) = models{g, j}.alpha;
-      end
-    end
-    Ktr = [];
-    Kte = Kk(tr, te);
-    truth = codes(te)';
-    for g = 1:ng
-      for j = 1:nl
-        row = ((k - 1) * ng + g - 1) * nl + j;
-        P = vemo_model_probabilities(models{g, j}, Kte, who);
-        [~, predicted] = max(P, [], 1);
-        p_true = P(sub2ind(size(P), truth, 1:numel(te)));
-        err(row, te) = predicted ~= truth;
-        loss(row, te) = -log(max(p_true, realmin));
-      end
-    end
-    Kte = [];
-    if nk == 1
-      progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
-    else
-      progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
-                               grid.names{k}, f, F);
-    end
+  these = (k - 1) * ng * nl + (1:ng * nl);
+  if strcmp(s.method, 'converge')
+    [err(these, :), loss(these, :), progress] = scores_in_lockstep(Kk, grid, k, codes, coding, s, ...
+                                                                   folds, progress, who);
+  else
+    [err(these, :), loss(these, :), progress] = scores_fold_by_fold(Kk, grid, k, codes, coding, s, ...
+                                                                    folds, progress, who);
   end
   if nk > 1
-    [e, j] = min(err((k - 1) * ng * nl + (1:ng * nl), :) * w);
+    [e, j] = min(err(these, :) * s.weights);
     progress = vemo_progress(progress, 1, 0, '%s done: best error %.4g at lambda %g, %.1f s elapsed', ...
-                             grid.names{k}, e, lambdas(mod(j - 1, nl) + 1));
+                             grid.names{k}, e, grid.lambdas(mod(j - 1, nl) + 1));
   end
 end
 [j, g, k] = ndgrid(1:nl, 1:ng, 1:nk);
 rows = struct('kernel', k(:), 'flatten', g(:), 'lambda', j(:), 'err', err, 'loss', loss);
+end
+
+function [err, loss, progress] = scores_in_lockstep(Kk, grid, k, codes, coding, s, folds, progress, who)
+% The losses of candidate K, gamma by gamma over the lambda grid from the
+% largest lambda down, every fold of a lambda trained in one call.  The
+% module scales each fold's training weights to the sum of the weights
+% given, which are normalised to 1 here.
+lambdas = grid.lambdas;
+nl = numel(lambdas);
+ng = numel(grid.flatten);
+N = numel(codes);
+F = max(folds);
+[~, descending] = sort(lambdas, 'descend');
+err = zeros(ng * nl, N);
+loss = zeros(ng * nl, N);
+for g = 1:ng
+  weights = vemo_flattened(s.weights, grid.flatten(g));
+  options = struct('Method', 'converge', 'Folds', folds);
+  if any(strcmp(s.given, 'Tolerance'))
+    options.Tolerance = s.tolerance;
+  end
+  if any(strcmp(s.given, 'MaxIterations'))
+    options.MaxIterations = s.max_iterations;
+  end
+  for step = 1:nl
+    j = descending(step);
+    [alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', ...
+                                     Kk, codes, lambdas(j), s.newton, weights, options);
+    options.Start = alpha;
+    % Classes of the list without a point have probability 0.
+    P = zeros(numel(coding.classes), N);
+    P(1:size(info.heldout, 1), :) = info.heldout;
+    [err((g - 1) * nl + j, :), loss((g - 1) * nl + j, :)] = point_scores(P, codes);
+    % The progress counts folds: each lambda is a share of every fold.
+    if grid.nk == 1
+      progress = vemo_progress(progress, 1, F / (ng * nl), ...
+                               'lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
+                               lambdas(j), step, nl, F);
+    else
+      progress = vemo_progress(progress, 2, F / (ng * nl), ...
+                               '%s, lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
+                               grid.names{k}, lambdas(j), step, nl, F);
+    end
+  end
+end
+end
+
+function [err, loss, progress] = scores_fold_by_fold(Kk, grid, k, codes, coding, s, folds, progress, who)
+% The losses of candidate K, each fold trained on its own part of K for
+% every gamma over the lambda grid from the largest lambda down.
+lambdas = grid.lambdas;
+nl = numel(lambdas);
+gammas = grid.flatten;
+ng = numel(gammas);
+N = numel(codes);
+F = max(folds);
+w = s.weights;
+[~, descending] = sort(lambdas, 'descend');
+err = zeros(ng * nl, N);
+loss = zeros(ng * nl, N);
+for f = 1:F
+  te = find(folds == f);
+  tr = find(folds ~= f);
+  % The training part, then the held-out part, never both beside K.
+  Ktr = Kk(tr, tr);
+  models = cell(ng, nl);
+  for g = 1:ng
+    fs = s;
+    fs.weights = vemo_flattened(w(tr), gammas(g));
+    for j = descending
+      fs.lambda = lambdas(j);
+      models{g, j} = vemo_train_model(Ktr, codes(tr), coding, fs, who);
+    end
+  end
+  Ktr = [];
+  Kte = Kk(tr, te);
+  for g = 1:ng
+    for j = 1:nl
+      P = vemo_model_probabilities(models{g, j}, Kte, who);
+      [err((g - 1) * nl + j, te), loss((g - 1) * nl + j, te)] = point_scores(P, codes(te));
+    end
+  end
+  Kte = [];
+  if grid.nk == 1
+    progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
+  else
+    progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
+                             grid.names{k}, f, F);
+  end
+end
+end
+
+function [err, loss] = point_scores(P, truth)
+% Misclassification and the negative log-probability of the true class of
+% each column of the probabilities P.
+truth = truth(:)';
+[~, predicted] = max(P, [], 1);
+p_true = P(sub2ind(size(P), truth, 1:numel(truth)));
+err = double(predicted ~= truth);
+loss = -log(max(p_true, realmin));
 end

@@ -41,6 +41,7 @@ struct Problem {
     bool weights;
     bool converge = false;  // options.Method 'converge'
     int label = 0;          // when above 0: the last label, else 1 + j % 3
+    bool folds = false;     // options.Folds: two folds, trained in lockstep
 };
 
 void make_inputs(const Problem& p, int N, Inputs* in)
@@ -58,7 +59,15 @@ void make_inputs(const Problem& p, int N, Inputs* in)
     in->add(scalar(p.newton_iter));
     if (p.weights || p.converge)
         in->add(p.weights ? matrix(1, N, w) : empty(0, 0));
-    if (p.converge)
+    std::vector<double> folds(N);
+    for (int j = 0; j < N; j++)
+        folds[j] = 1 + j % 2;
+    if (p.converge && p.folds)
+        in->add(Array(standin_struct({"Method", "MaxIterations", "Folds"},
+                                     {mxCreateString("converge"), standin_scalar(p.newton_iter),
+                                      standin_double(N, 1, folds)}),
+                      ArrayDeleter{mxDestroyArray}));
+    else if (p.converge)
         in->add(Array(standin_struct({"Method", "MaxIterations"},
                                      {mxCreateString("converge"), standin_scalar(p.newton_iter)}),
                       ArrayDeleter{mxDestroyArray}));
@@ -115,6 +124,8 @@ const Problem kProblems[] = {
     {"converging method, the symmetric part of K", false, 3, true, true},
     {"label 1000 on 40 samples", true, 2, false, false, 1000},
     {"label 1000 on 40 samples, converging method", false, 2, true, true, 1000},
+    {"two folds in lockstep", true, 3, true, true, 0, true},
+    {"two folds in lockstep on the symmetric part of K", false, 3, false, true, 0, true},
 };
 
 int samples_of(const Problem& p)
@@ -137,7 +148,7 @@ TEST(FailingModule, EachAllocationFailingInTurnEndsInTheErrorResult)
         const long count = allocations_made();
         ASSERT_EQ(good.output, "");
         ASSERT_EQ(good.rows, C);
-        ASSERT_EQ(good.cols, static_cast<std::size_t>(N));
+        ASSERT_EQ(good.cols, static_cast<std::size_t>(N) * (p.folds ? 2 : 1));
 
         for (long k = 0; k < count; k++) {
             allocations_reset(k);

@@ -152,7 +152,7 @@ std::string kind_name(StandinClass cls, bool complex, bool sparse)
     return "other";
 }
 
-const std::string kOptionList = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage";
+const std::string kOptionList = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage, Folds";
 const std::string kNotOptions =
     "Error: options (input 6) must be a 1 x 1 struct of options (" + kOptionList + ").\n";
 
@@ -451,6 +451,25 @@ std::vector<Refusal> option_cases()
     auto opt = [](std::string name, std::vector<Field> fields, std::string message) {
         return Refusal{name, 6, {}, option_error(message), "vemo:badOptions", 1, std::move(fields)};
     };
+    auto folds = [](std::string name, std::vector<Field> fields, std::string message) {
+        return Refusal{name, 6, {}, option_error(message), "vemo:badFolds", 1, std::move(fields)};
+    };
+    // On 6 samples of 2 classes (the changes add the weights).
+    auto six = [](std::string name, std::vector<std::pair<int, Make>> changes, std::vector<Field> fields,
+                  std::string message, std::string identifier) {
+        std::vector<double> K(36, 0.0);
+        for (int j = 0; j < 6; j++)
+            K[j + 6 * j] = 2.0;
+        changes.insert(changes.begin(), {{1, values(6, 6, K)}, {2, values(6, 1, {1, 2, 1, 2, 1, 2})},
+                                         {5, values(6, 1, std::vector<double>(6, 1.0 / 6))}});
+        return Refusal{name, 6, std::move(changes), option_error(message), std::move(identifier), 1,
+                       std::move(fields)};
+    };
+    const Make start_with_nan = [] {
+        Array a(standin_create(StandinClass::Double, {2, 6, 3}), ArrayDeleter{mxDestroyArray});
+        mxGetPr(a.get())[1 + 2 * 6 * 2] = std::numeric_limits<double>::quiet_NaN();
+        return a;
+    };
     return {
         {"options_struct_1x2", 6, {{6, a_kind(StandinClass::Struct, {1, 2})}}, kNotOptions, "vemo:badOptions"},
         {"options_struct_0x0", 6, {{6, a_kind(StandinClass::Struct, {0, 0})}}, kNotOptions, "vemo:badOptions"},
@@ -502,6 +521,47 @@ std::vector<Refusal> option_cases()
         // is printed even with the report asked for.
         opt("quiet_nan", {{"Quiet", a_scalar(kNaN)}}, "options.Quiet" + flag),
         opt("quiet_text", {{"quiet", a_text("true")}}, "options.Quiet" + flag),
+        // Folds: N = 3 leaves no fold vector that trains, so the cases that
+        // get past the vector itself have 6 samples.
+        folds("folds_wrong_length", {{"Folds", values(2, 1, {1, 2})}},
+              "options.Folds (input 6) must be a vector of N = 3 fold numbers, one per sample; it is 2 x 1."),
+        folds("folds_matrix", {{"Folds", values(3, 3, std::vector<double>(9, 1.0))}},
+              "options.Folds (input 6) must be a vector of N = 3 fold numbers, one per sample; it is 3 x 3."),
+        folds("folds_fraction", {{"Folds", values(3, 1, {1, 1.5, 2})}},
+              "options.Folds (input 6) must hold fold numbers 1, 2, ..., F; Folds(2) is 1.5."),
+        folds("folds_nan", {{"Folds", values(1, 3, {kNaN, 1, 2})}},
+              "options.Folds (input 6) must hold fold numbers 1, 2, ..., F; Folds(1) is nan."),
+        folds("folds_zero", {{"Folds", values(3, 1, {0, 1, 2})}},
+              "options.Folds (input 6) must hold fold numbers 1, 2, ..., F; Folds(1) is 0."),
+        folds("folds_beyond_n", {{"Folds", values(3, 1, {1, 2, 4})}},
+              "options.Folds (input 6) must hold fold numbers 1, 2, ..., F; Folds(3) is 4."),
+        folds("folds_single", {{"Folds", values(3, 1, {1, 1, 1})}},
+              "options.Folds (input 6) names a single fold; cross-validation needs at least 2."),
+        folds("folds_one_empty", {{"Folds", values(3, 1, {1, 3, 3})}},
+              "options.Folds (input 6) names folds 1 to 3, but fold 2 holds no sample; number the folds 1, "
+              "2, ..., F."),
+        folds("folds_too_few_to_train", {{"Folds", values(3, 1, {1, 2, 2})}},
+              "options.Folds (input 6): fold 1 holds 1 of the 3 samples, which leaves 2 to train on; "
+              "training needs at least 3."),
+        folds("folds_int32", {{"Folds", a_kind(StandinClass::Int32, {3, 1})}},
+              "options.Folds (input 6) must be a real, full (not sparse) double array."),
+        six("folds_with_the_schedule", {},
+            {{"Method", a_text("schedule")}, {"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})}},
+            "options.Method (input 6) must be 'converge' with options.Folds: every fold is trained by "
+            "the converging method.", "vemo:badOptions"),
+        six("folds_start_two_dimensional", {},
+            {{"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})},
+             {"Start", values(2, 6, std::vector<double>(12, 0.0))}},
+            "options.Start (input 6) is 2 x 6; with options.Folds it must be C x N x F = 2 x 6 x 3, each "
+            "fold's coefficients to start from.", "vemo:badOptions"),
+        six("folds_start_nan", {},
+            {{"Method", a_text("converge")}, {"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})},
+             {"Start", start_with_nan}},
+            "options.Start (input 6) must be finite; Start(2, 1, 3) is nan.", "vemo:badOptions"),
+        six("folds_training_weights_zero", {{5, values(6, 1, {1, 1, 0, 0, 0, 0})}},
+            {{"Method", a_text("converge")}, {"Folds", values(6, 1, {2, 2, 1, 1, 3, 3})}},
+            "Importance weights (input 5) of the training points of fold 2 (every sample not in it) are "
+            "all zero.", "vemo:badWeights"),
         // Inputs 1 to 5 are read first.
         {"bad_lambda_before_bad_options", 6, {{3, values(1, 1, {-1})}}, bad_lambda("-1"), "vemo:badLambda",
          1, {{"Unknown", a_scalar(1)}}},

@@ -4,7 +4,7 @@
 ## problem where one value is clearly best on fresh data; importance
 ## weights that change the choice on a shifted problem built for it; a
 ## class too small for every fold; raw points cross-validated over widths
-## as the Gram-matrix path does it, one Gram matrix at a time, each fold's
+## as the Gram-matrix path does it, one Gram matrix at a time, the folds'
 ## lambda grid trained from the largest down with warm starts (seen
 ## through stand-ins of the kernel builder and the module); a fold without
 ## held-out weight; progress lines; and the refusals and warnings of its
@@ -162,14 +162,16 @@ function test_cv (build_dir)
                                mat2str (zs.error', 3));
   endif
 
-  ## Progress: level 2 a line per fold of each width, level 0 nothing, and
-  ## the default level nothing on a call this short.
+  ## Progress: level 2 a line per lambda of each width (all folds of a
+  ## lambda train together), level 0 nothing, and the default level
+  ## nothing on a call this short.
   text2 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 2);");
   text0 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 0);");
   text1 = evalc ("vemo_cv (Ki, yr, 'Lambda', grid);");
   progress = @(text) regexp (text, "^vemo_cv: [^\n]*", "match", "lineanchors");
   lines = progress (text2);
-  if (numel (lines) != 2 * 3 + 2 + 1 || isempty (regexp (lines{1}, "fold 1 of 3 .* [0-9.]+ s elapsed")) ...
+  if (numel (lines) != 2 * numel (grid) + 2 + 1 ...
+      || isempty (regexp (lines{1}, "lambda 1 \\(1 of 3\\) done on all 3 folds, [0-9.]+ s elapsed")) ...
       || isempty (strfind (text2, "sigma 2 of 2 (2)")) || ! isempty (progress (text0)) ...
       || ! isempty (progress (text1)))
     failures{end+1} = sprintf ("progress lines: level 2 printed \"%s\", level 0 \"%s\", the default \"%s\"", ...
@@ -499,9 +501,14 @@ function failures = structure_failures (build_dir, X, y)
     descending = [1 1e-1 1e-2 1e-3];
     expected = zeros (0, 4);
     for k = 1:3
+      if (strcmp (m, "converge"))
+        ## All folds of a lambda in one call, on the whole K, each from its
+        ## solution of the lambda before.
+        expected = [expected; N * ones(4, 1), descending', [0; 1; 1; 1] * [1 1]];
+        continue;
+      endif
       for f = 1:3
-        expected = [expected; ntr(f) * ones(4, 1), descending', ...
-                    strcmp(m, "converge") * [0; 1; 1; 1] * [1 1]];
+        expected = [expected; ntr(f) * ones(4, 1), descending', zeros(4, 2)];
       endfor
     endfor
     expected = [expected; N, 0, 0, 0];

@@ -1,11 +1,14 @@
 #include "failing_allocate.h"
 
+#include <atomic>
+
+// Atomic: the folds of a cross-validation allocate on threads of their own.
 namespace {
 
-long g_made = 0;
-long g_refused = 0;
-long g_fail_at = -1;
-std::size_t g_fail_from = 0;
+std::atomic<long> g_made{0};
+std::atomic<long> g_refused{0};
+std::atomic<long> g_fail_at{-1};
+std::atomic<std::size_t> g_fail_from{0};
 
 } // namespace
 

@@ -163,6 +163,11 @@ std::size_t mxGetNumberOfElements(const mxArray* a)
     return count_of(a->dims);
 }
 
+const std::size_t* mxGetDimensions(const mxArray* a)
+{
+    return a->dims.data();
+}
+
 bool mxIsDouble(const mxArray* a)
 {
     return a->cls == StandinClass::Double;
@@ -253,6 +258,30 @@ void mxDestroyArray(mxArray* a)
         mxDestroyArray(v);
     g_live--;
     delete a;
+}
+
+mxArray* mxCreateNumericArray(std::size_t ndim, const std::size_t* dims, mxClassID cls, mxComplexity flag)
+{
+    g_create_calls++;
+    if (g_fail_create >= 0 && g_fail_create-- == 0)
+        return nullptr;
+    if (cls != mxDOUBLE_CLASS)
+        return nullptr;
+    return standin_create(StandinClass::Double, std::vector<std::size_t>(dims, dims + ndim),
+                          flag == mxCOMPLEX);
+}
+
+mxArray* mxCreateCellMatrix(std::size_t m, std::size_t n)
+{
+    mxArray* a = standin_create(StandinClass::Cell, {m, n});
+    a->values.assign(m * n, nullptr);
+    return a;
+}
+
+void mxSetCell(mxArray* cells, std::size_t index, mxArray* value)
+{
+    mxDestroyArray(cells->values[index]);
+    cells->values[index] = value;
 }
 
 mxArray* mxCreateStructMatrix(std::size_t m, std::size_t n, int nfields, const char** names)

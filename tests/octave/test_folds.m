@@ -1,0 +1,89 @@
+## test_folds (build_dir)
+##
+## options.Folds: every fold of a cross-validation trained in one call
+## against the same fold trained alone by the module on K(tr, tr) with the
+## labels of its classes and the weights of its training points (scaled to
+## the sum of all), and its held-out probabilities against vemo_predict on
+## K(tr, te), for a table of problems: two, three and ten classes, weights
+## with zeros, folds of unequal size, a fold whose training part lacks a
+## class, lambda from 1e-2 to 1e-8, a K that is not symmetric, a warm
+## start; the shapes of the outputs.
+function test_folds (build_dir)
+  addpath (build_dir);
+  failures = {};
+  tol = 1e-10;
+
+  [K2, y2] = vemo_test_problem (40, 2, "rbf", 0.5);
+  [K3, y3] = vemo_test_problem (45, 3, "rbf", 0.3);
+  [K10, y10] = vemo_test_problem (60, 10, "rbf", 0.2);
+  w2 = 0.5 + mod ((1:40)', 3);
+  w2(2:5:end) = 0;
+  w2 /= sum (w2);
+  ## Every point of class 3 in fold 1.
+  f3 = 2 + mod ((1:45)', 2);
+  f3(y3 == 3) = 1;
+  five = 1 + mod ((0:39)', 5);
+  four = 1 + mod ((0:39)', 4);
+  unequal = 1 + ((1:60)' > 10) + ((1:60)' > 30);
+  Ka = K2 + 1e-9 * triu (ones (40), 1);
+  cases = {
+    ## description, K, labels, lambda, weights, folds
+    "two classes, weights with zeros", K2, y2, 1e-2, w2, five
+    "three classes, a fold without class 3", K3, y3, 1e-4, [], f3
+    "ten classes, unequal folds, lambda 1e-8", K10, y10, 1e-8, [], unequal
+    "K not symmetric, lambda 1e-6", Ka, y2, 1e-6, [], four
+  };
+  for i = 1:rows (cases)
+    [what, K, y, lambda, w, folds] = cases{i, :};
+    opts = struct ("Method", "converge", "Tolerance", tol, "Folds", folds);
+    [a, info] = vemo_train (K, y, lambda, [], w, opts);
+    F = max (folds);
+    C = max (y);
+    N = numel (y);
+    if (! isequal (size (a), [C N F]) || ! isequal (size (info.heldout), [C N]) ...
+        || ! iscellstr (info.status) || ! isequal (size (info.status), [1 F]) ...
+        || ! isequal (size (info.objective), [1 F]) || ! isequal (size (info.gap), [1 F]) ...
+        || ! isequal (size (info.iterations), [1 F]) || ! isequal (size (info.products), [1 F]))
+      failures{end+1} = sprintf ("%s: alpha is %s, heldout %s", what, mat2str (size (a)), ...
+                                 mat2str (size (info.heldout)));
+      continue;
+    endif
+    Ks = (K + K') / 2;
+    for f = 1:F
+      tr = folds != f;
+      te = folds == f;
+      [present, ~, compact] = unique (y(tr));
+      wf = [];
+      if (! isempty (w))
+        wf = w(tr) * (sum (w) / sum (w(tr)));
+      endif
+      [alone, ainfo] = vemo_train (Ks(tr, tr), compact, lambda, [], wf, ...
+                                   struct ("Method", "converge", "Tolerance", tol));
+      P = zeros (C, nnz (te));
+      P(present, :) = vemo_predict (alone, Ks(tr, te));
+      if (! strcmp (info.status{f}, "optimal") ...
+          || abs (info.objective(f) - ainfo.objective(end)) > 4 * tol * abs (ainfo.objective(end)) ...
+          || max (max (abs (info.heldout(:, te) - P))) > 1e-7 ...
+          || any (any (a(:, te, f))) || any (any (a(setdiff (1:C, present), :, f))))
+        failures{end+1} = sprintf ("%s, fold %d: %s, objective %.12g alone %.12g, held-out differ by %g", ...
+                                   what, f, info.status{f}, info.objective(f), ainfo.objective(end), ...
+                                   max (max (abs (info.heldout(:, te) - P))));
+      endif
+    endfor
+  endfor
+
+  ## A warm start from the folds' models of a larger lambda: the same
+  ## minima in fewer iterations.
+  folds = 1 + mod ((0:44)', 3);
+  opts = struct ("Method", "converge", "Tolerance", tol, "Folds", folds);
+  [~, cold] = vemo_train (K3, y3, 1e-5, [], [], opts);
+  opts.Start = vemo_train (K3, y3, 1e-3, [], [], opts);
+  [~, warm] = vemo_train (K3, y3, 1e-5, [], [], opts);
+  if (max (abs (warm.objective - cold.objective) ./ cold.objective) > 4 * tol ...
+      || ! all (warm.iterations < cold.iterations))
+    failures{end+1} = sprintf ("warm start: objectives %s against %s, iterations %s against %s", ...
+                               mat2str (warm.objective), mat2str (cold.objective), ...
+                               mat2str (warm.iterations), mat2str (cold.iterations));
+  endif
+  report (failures);
+endfunction

@@ -1,0 +1,319 @@
+// The folds of a cross-validation trained in lockstep (Cfolds) against
+// each fold trained alone on K(tr, tr) by minimise and predicted on
+// K(tr, te); the stop of every fold on interrupt; the same results at any
+// team size.
+#include "countdown.h"
+#include "folds.h"
+#include "libvemo.h"
+#include "problems.h"
+#include "thread_team.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vemo_test::Matrix;
+using vemo_test::Problem;
+
+struct Case {
+    std::string name;
+    Problem p;
+    std::vector<int> fold;  // 0-based
+    int F;
+};
+
+// Fold j % F for each point.
+std::vector<int> cyclic_folds(int N, int F)
+{
+    std::vector<int> f(N);
+    for (int j = 0; j < N; j++)
+        f[j] = j % F;
+    return f;
+}
+
+Problem rbf(int C, int N, std::uint64_t seed, double lambda)
+{
+    Problem p = vemo_test::rbf_problem(C, N, seed, true);
+    p.lambda = lambda;
+    return p;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> t;
+    t.push_back({"two classes, lambda 1e-2", rbf(2, 60, 3, 1e-2), cyclic_folds(60, 5), 5});
+    t.push_back({"three classes, lambda 1e-4", rbf(3, 72, 4, 1e-4), cyclic_folds(72, 4), 4});
+    t.push_back({"ten classes, lambda 1e-6", rbf(10, 120, 5, 1e-6), cyclic_folds(120, 3), 3});
+    {
+        // Folds of 6, 18 and 36 points; every fourth weight 0.
+        Case c{"unequal folds, weights with zeros, lambda 1e-3", rbf(3, 60, 6, 1e-3), {}, 3};
+        for (int j = 0; j < c.p.N; j++)
+            c.fold.push_back(j < 6 ? 0 : (j < 24 ? 1 : 2));
+        for (int j = 1; j < c.p.N; j += 4)
+            c.p.w[j] = 0.0;
+        t.push_back(c);
+    }
+    {
+        // Every point of class 3 in fold 0, whose training part then lacks it.
+        Case c{"a fold without a class, lambda 1e-8", rbf(3, 60, 7, 1e-8), {}, 3};
+        for (int j = 0, other = 0; j < c.p.N; j++)
+            c.fold.push_back(c.p.labels[j] == 3 ? 0 : other++ % 3);
+        t.push_back(c);
+    }
+    return t;
+}
+
+// One fold trained alone: its problem on K(tr, tr), as minimise trains it,
+// and its probabilities at the held-out points (C rows, 0 for a class the
+// fold lacks).
+struct Alone {
+    bool ok = false;
+    Clibvemo::Status status = Clibvemo::optimal;
+    double objective = NAN;
+    Matrix heldout;   // C x (held-out points), in the order of the points
+};
+
+Alone train_alone(const Case& c, int f, double tolerance)
+{
+    const Problem& p = c.p;
+    std::vector<int> tr, te;
+    for (int j = 0; j < p.N; j++)
+        (c.fold[j] == f ? te : tr).push_back(j);
+    const int n = static_cast<int>(tr.size());
+    std::vector<int> number(p.C, 0), class_of;
+    for (int j : tr)
+        number[p.labels[j] - 1] = 1;
+    for (int k = 0; k < p.C; k++)
+        if (number[k] != 0) {
+            class_of.push_back(k);
+            number[k] = static_cast<int>(class_of.size());
+        }
+    const int Cf = static_cast<int>(class_of.size());
+    Matrix K(static_cast<std::size_t>(n) * n);
+    for (int b = 0; b < n; b++)
+        for (int a = 0; a < n; a++)
+            K[a + b * n] = p.K[tr[a] + tr[b] * p.N];
+    std::vector<int> labels;
+    double total = 0.0, own = 0.0;
+    for (int j = 0; j < p.N; j++)
+        total += p.w[j];
+    for (int j : tr) {
+        labels.push_back(number[p.labels[j] - 1]);
+        own += p.w[j];
+    }
+    Clibvemo t(Cf, n);
+    for (int k = 0; k < n; k++)
+        t.weight[k] = p.w[tr[k]] * (total / own);
+    t.lambda = p.lambda;
+    t.cg_iter = 500;
+    t.tolerance = tolerance;
+    Alone a;
+    a.ok = t.minimise(K.data(), labels.data());
+    a.status = t.status;
+    a.objective = t.objective;
+    if (!a.ok)
+        return a;
+    Matrix Kte(static_cast<std::size_t>(n) * te.size());
+    for (std::size_t b = 0; b < te.size(); b++)
+        for (int k = 0; k < n; k++)
+            Kte[k + b * n] = p.K[tr[k] + te[b] * p.N];
+    double* P = Clibvemo::test(Kte.data(), static_cast<int>(te.size()), t.alpha, Cf, n);
+    a.heldout.assign(static_cast<std::size_t>(p.C) * te.size(), 0.0);
+    for (std::size_t b = 0; b < te.size(); b++)
+        for (int k = 0; k < Cf; k++)
+            a.heldout[class_of[k] + b * p.C] = P[k + b * Cf];
+    std::free(P);
+    return a;
+}
+
+struct Lockstep {
+    bool ok = false;
+    Clibvemo::Status status = Clibvemo::optimal;
+    Matrix alpha, heldout;
+    std::vector<Cfold_result> result;
+    long long stacked = 0;
+};
+
+Lockstep train_lockstep(const Case& c, double tolerance, Cthreadteam* team = nullptr,
+                        bool (*check)(void*) = nullptr, void* context = nullptr)
+{
+    const Problem& p = c.p;
+    Lockstep s;
+    s.alpha.assign(static_cast<std::size_t>(p.C) * p.N * c.F, NAN);
+    s.heldout.assign(static_cast<std::size_t>(p.C) * p.N, NAN);
+    s.result.resize(c.F);
+    Cfolds t;
+    t.nclass = p.C;
+    t.ndata = p.N;
+    t.nfold = c.F;
+    t.fold = c.fold.data();
+    t.labels = p.labels.data();
+    t.weight = p.w.data();
+    t.lambda = p.lambda;
+    t.tolerance = tolerance;
+    t.max_iter = 100;
+    t.cg_iter = 500;
+    t.team = team;
+    t.interrupt_check = check;
+    t.interrupt_context = context;
+    t.alpha = s.alpha.data();
+    t.heldout = s.heldout.data();
+    t.result = s.result.data();
+    s.ok = t.train(p.K.data());
+    s.status = t.status;
+    s.stacked = t.stacked;
+    return s;
+}
+
+TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
+{
+    const double tolerance = 1e-10;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Problem& p = c.p;
+        const Lockstep s = train_lockstep(c, tolerance);
+        ASSERT_TRUE(s.ok) << s.status;
+        long long most = 0;
+        for (int f = 0; f < c.F; f++) {
+            SCOPED_TRACE("fold " + std::to_string(f + 1));
+            const Alone a = train_alone(c, f, tolerance);
+            ASSERT_TRUE(a.ok);
+            EXPECT_EQ(s.result[f].status, a.status);
+            EXPECT_NEAR(s.result[f].objective, a.objective, 4 * tolerance * std::fabs(a.objective));
+            EXPECT_LE(s.result[f].gap, tolerance * std::fabs(s.result[f].objective));
+            most = std::max(most, s.result[f].products);
+            for (int j = 0, b = 0; j < p.N; j++) {
+                const double* slice = s.alpha.data() + (static_cast<std::size_t>(f) * p.N + j) * p.C;
+                if (c.fold[j] != f)
+                    continue;
+                for (int k = 0; k < p.C; k++) {
+                    EXPECT_EQ(slice[k], 0.0) << "held-out point " << j;
+                    EXPECT_NEAR(s.heldout[k + j * p.C], a.heldout[k + b * p.C], 1e-6)
+                        << "point " << j << ", class " << k + 1;
+                }
+                b++;
+            }
+        }
+        // The folds share their products: as many as the longest fold made.
+        EXPECT_EQ(s.stacked, most);
+    }
+}
+
+TEST(Folds, ClassesAFoldLacksHaveZeroCoefficientsAndProbability)
+{
+    const Case c = cases()[4];
+    const Lockstep s = train_lockstep(c, 1e-6);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.result[0].status, Clibvemo::optimal);
+    for (int j = 0; j < c.p.N; j++) {
+        EXPECT_EQ(s.alpha[2 + j * 3], 0.0);
+        if (c.fold[j] == 0) {
+            EXPECT_EQ(s.heldout[2 + j * 3], 0.0);
+        }
+    }
+}
+
+TEST(Folds, WarmStartsFromTheGivenCoefficients)
+{
+    Case c = cases()[1];
+    const Lockstep cold = train_lockstep(c, 1e-8);
+    ASSERT_TRUE(cold.ok);
+    // From the models of a larger lambda, as a lambda grid goes down.
+    Case before = c;
+    before.p.lambda = 1e-3;
+    const Lockstep first = train_lockstep(before, 1e-8);
+    ASSERT_TRUE(first.ok);
+    Cfolds t;
+    Lockstep warm;
+    warm.alpha.assign(cold.alpha.size(), NAN);
+    warm.heldout.assign(cold.heldout.size(), NAN);
+    warm.result.resize(c.F);
+    t.nclass = c.p.C;
+    t.ndata = c.p.N;
+    t.nfold = c.F;
+    t.fold = c.fold.data();
+    t.labels = c.p.labels.data();
+    t.weight = c.p.w.data();
+    t.lambda = c.p.lambda;
+    t.tolerance = 1e-8;
+    t.cg_iter = 500;
+    t.start = first.alpha.data();
+    t.alpha = warm.alpha.data();
+    t.heldout = warm.heldout.data();
+    t.result = warm.result.data();
+    ASSERT_TRUE(t.train(c.p.K.data()));
+    for (int f = 0; f < c.F; f++) {
+        EXPECT_NEAR(warm.result[f].objective, cold.result[f].objective,
+                    4e-8 * std::fabs(cold.result[f].objective));
+        EXPECT_LT(warm.result[f].iterations, cold.result[f].iterations);
+    }
+}
+
+TEST(Folds, TheSameBitForBitAtEveryTeamSize)
+{
+    const Case c = cases()[2];
+    const Lockstep one = train_lockstep(c, 1e-8);
+    for (int size : {2, 3, 8}) {
+        Cthreadteam team(size);
+        const Lockstep s = train_lockstep(c, 1e-8, &team);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(0, std::memcmp(one.alpha.data(), s.alpha.data(), one.alpha.size() * sizeof(double)))
+            << "team of " << size;
+        EXPECT_EQ(0, std::memcmp(one.heldout.data(), s.heldout.data(), one.heldout.size() * sizeof(double)));
+    }
+}
+
+TEST(Folds, MoreFoldsThanTrainAtOnce)
+{
+    // Leave-one-out on 40 points: the folds train max_live at a time.
+    Case c{"leave one out", rbf(2, 40, 8, 1e-3), {}, 40};
+    for (int j = 0; j < 40; j++)
+        c.fold.push_back(j);
+    const Lockstep s = train_lockstep(c, 1e-8);
+    ASSERT_TRUE(s.ok);
+    for (int f : {0, 17, 39}) {
+        const Alone a = train_alone(c, f, 1e-8);
+        EXPECT_NEAR(s.result[f].objective, a.objective, 4e-8 * std::fabs(a.objective));
+        EXPECT_NEAR(s.heldout[f * 2], a.heldout[0], 1e-5);
+    }
+}
+
+TEST(Folds, StopsEveryFoldWhenTheInterruptCheckSaysSo)
+{
+    const Case c = cases()[2];
+    for (int polls : {0, 1, 5}) {
+        vemo_test::Countdown countdown{polls};
+        const Lockstep s = train_lockstep(c, 1e-10, nullptr, vemo_test::countdown_check, &countdown);
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(s.status, Clibvemo::interrupted);
+        // Polled once before each stacked product: none is made after.
+        EXPECT_EQ(s.stacked, polls);
+    }
+}
+
+TEST(Folds, RefusesAGramMatrixAsOneTrainingDoes)
+{
+    Case c = cases()[0];
+    c.p.K[5 + 7 * c.p.N] = NAN;
+    Lockstep s = train_lockstep(c, 1e-6);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.status, Clibvemo::gram_not_finite);
+    for (double& x : c.p.K)
+        x = 0.0;
+    s = train_lockstep(c, 1e-6);
+    EXPECT_EQ(s.status, Clibvemo::gram_zero);
+    // Not positive semi-definite: the fold that finds it ends the call.
+    Case d = cases()[0];
+    for (int j = 0; j < d.p.N; j++)
+        d.p.K[j + j * d.p.N] -= 3.0;
+    s = train_lockstep(d, 1e-6);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.status, Clibvemo::not_psd);
+}
+
+}  // namespace

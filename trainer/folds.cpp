@@ -1,0 +1,504 @@
+// The folds of a cross-validation in lockstep (folds.h): one problem of
+// kernel_problem.h per fold, each driven through the small steps of the
+// converging method (newton.h) in the order newton_minimise takes them,
+// with the images they ask for made together, as one stacked product.
+#include "folds.h"
+
+#include "allocate.h"
+#include "kernel_problem.h"
+#include "newton.h"
+#include "set_up.h"
+#include "team_product.h"
+#include "thread_team.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace vemo {
+
+namespace {
+
+// Where a fold's method stands between two images.
+enum class Phase {
+    start,     // its scores alpha K are made (a warm start) or not needed
+    gradient,  // a Newton iteration begins with the gradient
+    gap,       // the gradient's image is made: the gap and the stop test
+    pass,      // a solver pass is to be made, or the solve has ended
+    turn,      // the image of H(D) is made: the second half of the pass
+    ended      // the method stopped (ok tells whether with a model)
+};
+
+// One fold's problem, trainer and method state.
+struct Cfold {
+    int fold = -1;
+    // The problem of its training points: their indices in K (ascending),
+    // their labels as the fold's class numbers, the fold's classes as
+    // classes of the whole problem (0-based), and per class of the whole
+    // problem its number in the fold (0: the fold lacks it).
+    int n = 0;
+    int classes = 0;
+    int* points = nullptr;
+    int* labels = nullptr;
+    int* class_of = nullptr;
+    int* number = nullptr;
+    double* scores = nullptr;    // classes: scratch of the held-out scores
+    Clibvemo* trainer = nullptr;
+    Ckernel_problem* problem = nullptr;
+    Cnewton_work work;
+    Cnewton_state state{};
+    Ccg_state cg{};
+    Solve solve = Solve::done;
+    Phase phase = Phase::start;
+    bool ok = false;
+    // The image it waits for: A's into AK.
+    const double* A = nullptr;
+    double* AK = nullptr;
+    Cgram_source source{};
+};
+
+bool allocate_fold(Cfold& d, int C, int N)
+{
+    d.points = Clibvemo::malloc_int(N);
+    d.labels = Clibvemo::malloc_int(N);
+    d.class_of = Clibvemo::malloc_int(C);
+    d.number = Clibvemo::malloc_int(C);
+    d.scores = Clibvemo::malloc_double(C);
+    return d.points != nullptr && d.labels != nullptr && d.class_of != nullptr &&
+           d.number != nullptr && d.scores != nullptr;
+}
+
+void release_fold(Cfold& d)
+{
+    if (d.problem != nullptr)
+        d.problem->release();
+    delete d.problem;
+    delete d.trainer;
+    d.work.release();
+    void* buffers[] = {d.points, d.labels, d.class_of, d.number, d.scores};
+    release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+    d = Cfold();
+}
+
+// Fold f's training points, its classes and labels.
+void fold_points(const Cfolds& t, int f, Cfold& d)
+{
+    const int C = t.nclass;
+    d.fold = f;
+    d.n = 0;
+    for (int j = 0; j < t.ndata; j++)
+        if (t.fold[j] != f)
+            d.points[d.n++] = j;
+    for (int c = 0; c < C; c++)
+        d.number[c] = 0;
+    for (int k = 0; k < d.n; k++)
+        d.number[t.labels[d.points[k]] - 1] = 1;
+    d.classes = 0;
+    for (int c = 0; c < C; c++)
+        if (d.number[c] != 0) {
+            d.class_of[d.classes++] = c;
+            d.number[c] = d.classes;
+        }
+    for (int k = 0; k < d.n; k++)
+        d.labels[k] = d.number[t.labels[d.points[k]] - 1];
+}
+
+// The fold's weights (its training points' weights scaled to the sum of
+// all, or 1/n each), settings and start into its trainer.
+void fold_settings(const Cfolds& t, Cfold& d)
+{
+    Clibvemo& tr = *d.trainer;
+    if (t.weight == nullptr) {
+        for (int k = 0; k < d.n; k++)
+            tr.weight[k] = 1.0 / static_cast<double>(d.n);
+    } else {
+        double total = 0.0, own = 0.0;
+        for (int j = 0; j < t.ndata; j++)
+            total += t.weight[j];
+        for (int k = 0; k < d.n; k++)
+            own += t.weight[d.points[k]];
+        const double scale = total / own;
+        for (int k = 0; k < d.n; k++)
+            tr.weight[k] = t.weight[d.points[k]] * scale;
+    }
+    tr.lambda = t.lambda;
+    tr.method = Clibvemo::converging;
+    tr.tolerance = t.tolerance;
+    tr.max_iter = t.max_iter;
+    tr.cg_iter = t.cg_iter;
+    tr.warm_start = t.start != nullptr;
+    if (!tr.warm_start)
+        return;
+    const int C = t.nclass;
+    const double* slice = t.start + static_cast<std::ptrdiff_t>(d.fold) * C * t.ndata;
+    for (int k = 0; k < d.n; k++)
+        for (int c = 0; c < d.classes; c++)
+            tr.alpha[c + static_cast<std::ptrdiff_t>(k) * d.classes] =
+                slice[d.class_of[c] + static_cast<std::ptrdiff_t>(d.points[k]) * C];
+}
+
+// A fold problem's own product with K, made alone on the calling thread:
+// its image() answers as the method expects, though the driver makes the
+// images of the method's steps as stacked products instead.
+struct Calone {
+    const double* K;
+    int N;
+    Cfold* fold;
+};
+
+void product_alone(void* context, const double* A, double* D, int C)
+{
+    Calone& a = *static_cast<Calone*>(context);
+    Cthreadteam single(1);
+    double* S = Clibvemo::malloc_double(C * a.N);
+    double* SK = Clibvemo::malloc_double(C * a.N);
+    if (S != nullptr && SK != nullptr) {
+        const Cstack_part part{C, a.fold->n, a.fold->points, A, D};
+        stacked_product(single, a.K, a.N, &part, 1, S, SK);
+    } else {
+        for (int i = 0; i < C * a.fold->n; i++)
+            D[i] = NAN;  // no model: the method finds the value not finite
+    }
+    std::free(S);
+    std::free(SK);
+}
+
+// Sets up fold f in d: its problem, trainer, working storage and start.
+// False (status out_of_memory) when memory ran out; the fold then holds
+// what it could allocate, for release_fold.
+bool begin_fold(const Cfolds& t, int f, Cfold& d, Calone* alone, double g,
+                Clibvemo::Status* status)
+{
+    *status = Clibvemo::out_of_memory;
+    if (!allocate_fold(d, t.nclass, t.ndata))
+        return false;
+    fold_points(t, f, d);
+    d.trainer = new (std::nothrow) Clibvemo(d.classes, d.n);
+    if (d.trainer == nullptr || d.trainer->weight == nullptr || d.trainer->alpha == nullptr)
+        return false;
+    fold_settings(t, d);
+    Clibvemo& tr = *d.trainer;
+    d.problem = new (std::nothrow) Ckernel_problem(tr, nullptr, d.labels);
+    if (d.problem == nullptr || !d.problem->allocate() ||
+        !d.work.allocate(d.problem->n, d.problem->m, false))
+        return false;
+    alone->fold = &d;
+    d.source = Cgram_source{product_alone, alone, g};
+    d.problem->gram.source = &d.source;
+    tr.status = Clibvemo::optimal;
+    tr.products = 0;
+    if (!set_up(tr, d.problem->gram, d.labels, d.problem->Y, d.problem->q, d.problem->r,
+                &d.problem->g)) {
+        *status = tr.status;
+        return false;
+    }
+    newton_state_start(d.state, NAN, Clibvemo::optimal);
+    d.phase = Phase::start;
+    d.A = tr.warm_start ? tr.alpha : nullptr;
+    d.AK = tr.warm_start ? d.problem->F : nullptr;
+    return true;
+}
+
+// The method's settings of every fold: no interrupt check (the driver
+// polls) and no record.
+Cnewton_settings fold_method(const Cfolds& t)
+{
+    return Cnewton_settings{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
+                            nullptr, nullptr, nullptr};
+}
+
+// Ends the fold's method; with a model when ok.
+void end_fold(Cfold& d, bool ok)
+{
+    d.phase = Phase::ended;
+    d.ok = ok;
+    d.A = nullptr;
+    d.AK = nullptr;
+}
+
+// The fold waits for the image of A into AK.
+void wait_for(Cfold& d, Phase next, const double* A, double* AK)
+{
+    d.phase = next;
+    d.A = A;
+    d.AK = AK;
+}
+
+// Runs the fold's method from the image it waited for (made now) to the
+// next image it needs, or to its end: the steps of newton_minimise and
+// metric_cg, in their order.
+void advance(Cfold& d, const Cnewton_settings& set)
+{
+    Ckernel_problem& p = *d.problem;
+    Cnewton_state& st = d.state;
+    Cnewton_work& w = d.work;
+    d.A = nullptr;
+    d.AK = nullptr;
+    for (;;) {
+        switch (d.phase) {
+        case Phase::start:
+            st.J = p.start();
+            if (!std::isfinite(st.J)) {
+                st.status = Clibvemo::not_finite;
+                return end_fold(d, false);
+            }
+            d.phase = Phase::gradient;
+            break;
+        case Phase::gradient:
+            if (newton_gradient_begin(p, w))
+                return wait_for(d, Phase::gap, w.B, w.BK);
+            d.phase = Phase::gap;
+            break;
+        case Phase::gap:
+            if (!newton_gradient_end(p, st, w))
+                return end_fold(d, false);
+            if (converged_or_capped(st, set))
+                return end_fold(d, true);
+            st.gap_before = st.gap;
+            d.cg = Ccg_state{};
+            d.solve = cg_begin(p, d.cg, w, forcing_term(st.gap, st.J, set.tolerance), set.cg_iter,
+                               &st.cg_passes, &st.cg_capped);
+            d.phase = Phase::pass;
+            break;
+        case Phase::pass:
+            if (d.solve == Solve::more) {
+                d.solve = cg_move(p, d.cg, w, &st.cg_passes, &st.cg_capped);
+                if (d.solve == Solve::more)
+                    return wait_for(d, Phase::turn, w.HD, w.HDK);
+            }
+            if (d.solve != Solve::done) {
+                st.status = d.solve == Solve::not_psd ? Clibvemo::not_psd : Clibvemo::not_finite;
+                return end_fold(d, false);
+            }
+            switch (newton_step(p, set, st, w)) {
+            case Step::taken:
+                d.phase = Phase::gradient;
+                break;
+            case Step::stopped:
+                return end_fold(d, true);
+            case Step::failed:
+                return end_fold(d, false);
+            }
+            break;
+        case Phase::turn:
+            d.solve = cg_turn(p, d.cg, w);
+            d.phase = Phase::pass;
+            break;
+        case Phase::ended:
+            return;
+        }
+    }
+}
+
+// The fold's model into slice d.fold of the coefficients, and the
+// probabilities of its held-out points: the softmax of A * K(tr, j), summed
+// over the training points in order, over the fold's classes (0 for the
+// classes it lacks).
+void fold_results(const Cfolds& t, const double* K, const Cfold& d)
+{
+    const int C = t.nclass;
+    const int N = t.ndata;
+    const double* A = d.trainer->alpha;
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(C) * N;
+    double* slice = t.alpha + d.fold * size;
+    for (std::ptrdiff_t i = 0; i < size; i++)
+        slice[i] = 0.0;
+    for (int k = 0; k < d.n; k++)
+        for (int c = 0; c < d.classes; c++)
+            slice[d.class_of[c] + static_cast<std::ptrdiff_t>(d.points[k]) * C] =
+                A[c + static_cast<std::ptrdiff_t>(k) * d.classes];
+    for (int j = 0; j < N; j++) {
+        if (t.fold[j] != d.fold)
+            continue;
+        const double* column = K + static_cast<std::ptrdiff_t>(j) * N;
+        for (int c = 0; c < d.classes; c++)
+            d.scores[c] = 0.0;
+        for (int k = 0; k < d.n; k++) {
+            const double x = column[d.points[k]];
+            const double* a = A + static_cast<std::ptrdiff_t>(k) * d.classes;
+            for (int c = 0; c < d.classes; c++)
+                d.scores[c] += a[c] * x;
+        }
+        Clibvemo::mlogistic(d.scores, d.classes, 1);
+        double* out = t.heldout + static_cast<std::ptrdiff_t>(j) * C;
+        for (int c = 0; c < C; c++)
+            out[c] = 0.0;
+        for (int c = 0; c < d.classes; c++)
+            out[d.class_of[c]] = d.scores[c];
+    }
+}
+
+// A fold's end: its result, and with a model its coefficients and
+// held-out probabilities. False when it gave no model.
+bool finish_fold(const Cfolds& t, const double* K, Cfold& d)
+{
+    Clibvemo& tr = *d.trainer;
+    const Cnewton_state& st = d.state;
+    tr.status = st.status;
+    tr.gap = st.gap;
+    tr.iterations = st.iterations;
+    bool ok = d.ok && finish_training(tr, st.J);
+    t.result[d.fold] = Cfold_result{tr.status, tr.objective, tr.gap, tr.iterations, tr.products};
+    if (ok)
+        fold_results(t, K, d);
+    return ok;
+}
+
+// What the team's parts of one round share: the folds to advance.
+struct Cround {
+    Cfold* folds;
+    const int* order;
+    Cnewton_settings set;
+};
+
+void advance_part(void* data, int part)
+{
+    Cround& r = *static_cast<Cround*>(data);
+    advance(r.folds[r.order[part]], r.set);
+}
+
+} // namespace
+
+} // namespace vemo
+
+using namespace vemo;
+
+Cfolds::Cfolds()
+    : nclass(0), ndata(0), nfold(0), fold(nullptr), labels(nullptr), weight(nullptr),
+      lambda(0.0), tolerance(1e-6), max_iter(100), cg_iter(0), start(nullptr), team(nullptr),
+      interrupt_check(nullptr), interrupt_context(nullptr), alpha(nullptr), heldout(nullptr),
+      result(nullptr), status(Clibvemo::optimal), bad_row(-1), stacked(0)
+{
+}
+
+namespace {
+
+// The driver's working storage: the live folds, the stack's parts and
+// scratch, the row sums of K.
+struct Cdriver {
+    int live = 0;                 // fold slots
+    Cfold* folds = nullptr;       // live of them
+    Calone* alone = nullptr;      // live
+    Cstack_part* parts = nullptr; // live
+    int* order = nullptr;         // live: the slots of this round's parts, by fold
+    double* S = nullptr;
+    double* SK = nullptr;
+    double* r = nullptr;          // N
+
+    bool allocate(int slots, int C, int N)
+    {
+        live = slots;
+        folds = new (std::nothrow) Cfold[slots];
+        alone = static_cast<Calone*>(vemo_allocate(sizeof(Calone) * slots));
+        parts = static_cast<Cstack_part*>(vemo_allocate(sizeof(Cstack_part) * slots));
+        order = Clibvemo::malloc_int(slots);
+        const std::size_t stack = static_cast<std::size_t>(slots) * C * N;
+        S = static_cast<double*>(vemo_allocate(stack * sizeof(double)));
+        SK = static_cast<double*>(vemo_allocate(stack * sizeof(double)));
+        r = Clibvemo::malloc_double(N);
+        return folds != nullptr && alone != nullptr && parts != nullptr && order != nullptr &&
+               S != nullptr && SK != nullptr && r != nullptr;
+    }
+
+    void release()
+    {
+        if (folds != nullptr)
+            for (int i = 0; i < live; i++)
+                release_fold(folds[i]);
+        delete[] folds;
+        void* buffers[] = {alone, parts, order, S, SK, r};
+        vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+    }
+};
+
+// The slots of the folds that wait for an image, ordered by fold, into
+// order; their count.
+int waiting_folds(const Cdriver& dr, int* order)
+{
+    int count = 0;
+    for (int i = 0; i < dr.live; i++) {
+        if (dr.folds[i].AK == nullptr)
+            continue;
+        int k = count++;
+        for (; k > 0 && dr.folds[order[k - 1]].fold > dr.folds[i].fold; k--)
+            order[k] = order[k - 1];
+        order[k] = i;
+    }
+    return count;
+}
+
+} // namespace
+
+bool Cfolds::train(const double* K)
+{
+    status = Clibvemo::optimal;
+    bad_row = -1;
+    stacked = 0;
+    const int slots = nfold < max_live ? nfold : max_live;
+    Cdriver dr;
+    if (!dr.allocate(slots, nclass, ndata)) {
+        dr.release();
+        status = Clibvemo::out_of_memory;
+        return false;
+    }
+    Cthreadteam single(1);
+    Cthreadteam& products = team != nullptr ? *team : single;
+    double g = 0.0;
+    if (!check_gram(team, K, ndata, dr.r, &g, &status, &bad_row)) {
+        dr.release();
+        return false;
+    }
+    const Cnewton_settings set = fold_method(*this);
+    int next = 0;        // the first fold not yet begun
+    bool failed = false;
+    for (int i = 0; i < slots; i++)
+        dr.alone[i] = Calone{K, ndata, nullptr};
+    for (;;) {
+        // Every free slot takes the next fold, and every fold that has
+        // ended gives its result and its slot.
+        for (int i = 0; i < slots && !failed; i++) {
+            Cfold& d = dr.folds[i];
+            while (!failed && (d.fold < 0 || d.phase == Phase::ended)) {
+                if (d.fold >= 0) {
+                    if (!finish_fold(*this, K, d)) {
+                        status = d.trainer->status;
+                        failed = true;
+                    }
+                    release_fold(d);
+                }
+                if (failed || next == nfold)
+                    break;
+                Clibvemo::Status why = Clibvemo::optimal;
+                if (!begin_fold(*this, next++, d, &dr.alone[i], g, &why)) {
+                    status = why;
+                    failed = true;
+                    break;
+                }
+                if (d.AK == nullptr)
+                    advance(d, set);
+            }
+        }
+        if (failed)
+            break;
+        const int count = waiting_folds(dr, dr.order);
+        if (count == 0)
+            break;
+        if (interrupt_check != nullptr && interrupt_check(interrupt_context)) {
+            status = Clibvemo::interrupted;
+            failed = true;
+            break;
+        }
+        for (int k = 0; k < count; k++) {
+            const Cfold& d = dr.folds[dr.order[k]];
+            dr.parts[k] = Cstack_part{d.classes, d.n, d.points, d.A, d.AK};
+            ++d.trainer->products;
+        }
+        stacked_product(products, K, ndata, dr.parts, count, dr.S, dr.SK);
+        stacked++;
+        Cround round{dr.folds, dr.order, set};
+        products.run(count, advance_part, &round);
+    }
+    dr.release();
+    return !failed;
+}

@@ -1,0 +1,96 @@
+// Cross-validation in lockstep: the problems of all folds of one lambda
+// trained together by the converging method, on the one N x N Gram matrix
+// that they share.
+//
+// Fold f's problem is that of its training points tr (every point not in
+// fold f) trained alone on K(tr, tr), as Clibvemo::minimise trains it: the
+// classes its training part has (a class it lacks gets a zero row of
+// coefficients and probability 0), the weights of its training points,
+// lambda. Each fold is a problem of its own (kernel_problem.h) with its own
+// run of the converging method (newton.h): its Newton iterations, solver
+// passes, forcing terms, line searches and certificate. The driver takes
+// every fold through the method's small steps, in the order
+// newton_minimise takes them, up to the next image (product with K) it
+// needs; when every fold still running waits for one, it makes them all
+// as one stacked product (team_product.h), each fold's rows masked to its
+// own training points, and the folds then go on, each a part of the
+// team's work, to their next image. A fold that has ended drops out of the
+// stack, and a fold not yet begun (beyond max_live) takes its place. No
+// part of K is copied.
+//
+// Every fold's computation is the same whatever the others do and however
+// the team shares the work out, so the results are the same bit for bit at
+// every team size.
+#ifndef VEMO_FOLDS_H
+#define VEMO_FOLDS_H
+
+#include "libvemo.h"
+
+class Cthreadteam;
+
+// What the training of one fold gave.
+struct Cfold_result {
+    Clibvemo::Status status;
+    double objective;
+    double gap;
+    int iterations;
+    long long products;  // products with K made for this fold
+};
+
+class Cfolds {
+public:
+    // Folds training at once at most; the others start as these end.
+    static constexpr int max_live = 32;
+
+    int nclass;             // C: labels are 1..C
+    int ndata;              // N
+    int nfold;              // F >= 2
+    const int* fold;        // N fold numbers 0..F-1 (the caller's): every
+                            // fold holds a point and leaves one to train on
+    const int* labels;      // N labels 1..C (the caller's)
+    // N weights (the caller's). Fold f trains with the weights of its
+    // training points scaled to the sum of all N, so that every fold's
+    // weights sum as the given ones do; null: 1/n each, n the fold's
+    // training points (the weights vemo_train uses when given none). Each
+    // fold's training weights must not all be 0.
+    const double* weight;
+    double lambda;
+    double tolerance;
+    int max_iter;
+    int cg_iter;
+    const double* start;    // C x N x F starting coefficients (the
+                            // caller's; fold f reads its rows and training
+                            // points), or null: each fold starts from 0
+    Cthreadteam* team;      // the products' team (the caller's), or null
+    // Polled before each stacked product: true ends every fold's training
+    // there (status interrupted).
+    bool (*interrupt_check)(void* context);
+    void* interrupt_context;
+
+    // The results, in the caller's buffers, written by train:
+    double* alpha;          // C x N x F: fold f's coefficients in slice f,
+                            // zero at the fold's own (held-out) points and
+                            // in the rows of classes its training part lacks
+    double* heldout;        // C x N: the class probabilities of each point
+                            // under the model of its fold, which did not
+                            // see it
+    Cfold_result* result;   // F entries
+
+    // How the call ended: optimal when every fold gave a model (each
+    // fold's own status is in result); else the failure of the fold that
+    // gave none (training ends there), a refusal of K, as
+    // Clibvemo::minimise reports them, or interrupted.
+    Clibvemo::Status status;
+    int bad_row;            // with gram_not_finite, as Clibvemo's
+    long long stacked;      // stacked products made
+
+    Cfolds();
+
+    // Trains every fold on the symmetric N x N K. True when every fold
+    // gave a model; false, with status set, when K is not finite, zero or
+    // subnormal, a fold gave no model, on interrupt, or when memory ran
+    // out. The result buffers are undefined then.
+    bool train(const double* K);
+};
+
+#endif

@@ -1,0 +1,153 @@
+// The full kernel model as a problem of the converging method
+// (newton.h): the objective J(alpha) of libvemo.h in the metric
+// <A, B>_K = tr(A K B^T), whose directions are C x N with images X K.
+// minimise (converging.cpp) runs newton_minimise on it; the lockstep folds
+// (folds.cpp) run one per fold, their images made as one stacked product.
+#ifndef VEMO_KERNEL_PROBLEM_H
+#define VEMO_KERNEL_PROBLEM_H
+
+#include "libvemo.h"
+#include "newton.h"
+#include "objective.h"
+#include "set_up.h"
+
+#include <utility>
+
+namespace vemo {
+
+// The full model's problem: the current point alpha (the trainer's), its
+// scores F = alpha K, probabilities P; a trial point AT, FT, PT beside it;
+// and the set-up's Y, q and g. Owns every array but alpha.
+class Ckernel_problem : public Cnewton_problem {
+public:
+    Clibvemo& t;
+    Cgram gram;
+    const int* labels;
+    int C, N;
+    double g = 0.0;      // the largest absolute row sum of K
+    double* F = nullptr;
+    double* P = nullptr;
+    double* AT = nullptr;
+    double* FT = nullptr;
+    double* PT = nullptr;
+    double* Y = nullptr;
+    double* q = nullptr;      // C
+    double* r = nullptr;      // N
+    double* sigma = nullptr;  // N
+    double* At = nullptr;     // the products' scratch
+
+    Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
+        : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
+          gram{K, t.ndata, t.team, &t.products, nullptr}, labels(labels), C(t.nclass), N(t.ndata)
+    {
+    }
+
+    bool allocate()
+    {
+        double** matrices[] = {&F, &P, &AT, &FT, &PT, &Y, &At};
+        bool ok = true;
+        for (double** a : matrices)
+            ok = (*a = Clibvemo::malloc_double(C * N)) != nullptr && ok;
+        q = Clibvemo::malloc_double(C);
+        r = Clibvemo::malloc_double(N);
+        sigma = Clibvemo::malloc_double(N);
+        gram.At = At;
+        return ok && q != nullptr && r != nullptr && sigma != nullptr;
+    }
+
+    void release()
+    {
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At};
+        vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+    }
+
+    // The start: alpha as the caller filled it, whose scores alpha K (its
+    // image) F must hold already, or 0 (no product); its probabilities.
+    // Answers its objective.
+    double start()
+    {
+        const int n = C * N;
+        if (!t.warm_start) {
+            for (int i = 0; i < n; i++)
+                t.alpha[i] = F[i] = 0.0;
+        }
+        for (int i = 0; i < n; i++)
+            P[i] = F[i];
+        return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
+    }
+
+    void gradient(double* B) override
+    {
+        metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
+    }
+
+    void image(const double* A, double* AK) override
+    {
+        times_K(gram, A, AK, C);
+    }
+
+    double gap(const double* B, const double* BK) override
+    {
+        return gap_from(B, BK, q, g, C, N);
+    }
+
+    double inner(const double* A, const double*, const double* ZK) override
+    {
+        return dot(A, ZK, C, N);
+    }
+
+    double rounding(const double* A) override
+    {
+        return metric_rounding_all(A, g, C, N);
+    }
+
+    // H(D) = Psi(D K) + Q D, from D K.
+    void hessian(const double* D, const double* DK, double* HD) override
+    {
+        curvature(P, DK, t.weight, sigma, HD, C, N);
+        for (int j = 0; j < N; j++)
+            for (int c = 0; c < C; c++) {
+                int i = c + j * C;
+                HD[i] = HD[i] + q[c] * D[i];
+            }
+    }
+
+    bool precondition(const double*, const double*, double*, double*) override
+    {
+        return false;
+    }
+
+    // The objective at alpha - step X, whose scores are F - step X K.
+    double trial(double step, const double* X, const double* XK) override
+    {
+        const int n = C * N;
+        for (int i = 0; i < n; i++) {
+            AT[i] = t.alpha[i] - step * X[i];
+            FT[i] = F[i] - step * XK[i];
+            PT[i] = FT[i];
+        }
+        return softmax_objective(PT, AT, q, labels, t.weight, C, N);
+    }
+
+    void accept() override
+    {
+        for (int i = 0; i < C * N; i++)
+            t.alpha[i] = AT[i];
+        std::swap(F, FT);
+        std::swap(P, PT);
+    }
+
+    // F = alpha K made again (one product), its probabilities and
+    // objective.
+    double rescore() override
+    {
+        times_K(gram, t.alpha, F, C);
+        for (int i = 0; i < C * N; i++)
+            P[i] = F[i];
+        return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
+    }
+};
+
+} // namespace vemo
+
+#endif
