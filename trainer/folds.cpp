@@ -27,6 +27,7 @@ enum class Phase {
     gap,       // the gradient's image is made: the gap and the stop test
     pass,      // a solver pass is to be made, or the solve has ended
     turn,      // the image of H(D) is made: the second half of the pass
+    rescored,  // the point's scores alpha K are made again
     ended      // the method stopped (ok tells whether with a model)
 };
 
@@ -50,6 +51,7 @@ struct Cfold {
     Cnewton_state state{};
     Ccg_state cg{};
     Solve solve = Solve::done;
+    bool last = false;  // the solve aims at the tolerance (aims_at_tolerance)
     Phase phase = Phase::start;
     bool ok = false;
     // The image it waits for: A's into AK.
@@ -225,6 +227,12 @@ void wait_for(Cfold& d, Phase next, const double* A, double* AK)
     d.AK = AK;
 }
 
+// The fold waits for its point's scores alpha K, made again.
+void rescore_fold(Cfold& d)
+{
+    wait_for(d, Phase::rescored, d.trainer->alpha, d.problem->F);
+}
+
 // Runs the fold's method from the image it waited for (made now) to the
 // next image it needs, or to its end: the steps of newton_minimise and
 // metric_cg, in their order.
@@ -246,16 +254,21 @@ void advance(Cfold& d, const Cnewton_settings& set)
             d.phase = Phase::gradient;
             break;
         case Phase::gradient:
-            if (newton_gradient_begin(p, w))
+            if (newton_gradient_begin(p, st, w))
                 return wait_for(d, Phase::gap, w.B, w.BK);
             d.phase = Phase::gap;
             break;
         case Phase::gap:
             if (!newton_gradient_end(p, st, w))
                 return end_fold(d, false);
-            if (converged_or_capped(st, set))
-                return end_fold(d, true);
+            if (converged_or_capped(st, set)) {
+                if (st.fresh)
+                    return end_fold(d, true);
+                // Checked again on the point's own scores.
+                return rescore_fold(d);
+            }
             st.gap_before = st.gap;
+            d.last = aims_at_tolerance(st.gap, st.J, set.tolerance);
             d.cg = Ccg_state{};
             d.solve = cg_begin(p, d.cg, w, forcing_term(st.gap, st.J, set.tolerance), set.cg_iter,
                                &st.cg_passes, &st.cg_capped);
@@ -273,10 +286,16 @@ void advance(Cfold& d, const Cnewton_settings& set)
             }
             switch (newton_step(p, set, st, w)) {
             case Step::taken:
+                if (d.last || st.iterations >= set.max_iter)
+                    return rescore_fold(d);
                 d.phase = Phase::gradient;
                 break;
             case Step::stopped:
-                return end_fold(d, true);
+                if (st.fresh)
+                    return end_fold(d, true);
+                // No step lowers the objective from the carried scores:
+                // again from the point's own.
+                return rescore_fold(d);
             case Step::failed:
                 return end_fold(d, false);
             }
@@ -284,6 +303,11 @@ void advance(Cfold& d, const Cnewton_settings& set)
         case Phase::turn:
             d.solve = cg_turn(p, d.cg, w);
             d.phase = Phase::pass;
+            break;
+        case Phase::rescored:
+            if (!rescored(set, st, p.rescored()))
+                return end_fold(d, false);
+            d.phase = Phase::gradient;
             break;
         case Phase::ended:
             return;

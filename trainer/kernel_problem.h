@@ -142,6 +142,13 @@ public:
     double rescore() override
     {
         times_K(gram, t.alpha, F, C);
+        return rescored();
+    }
+
+    // What rescore does once F holds alpha K again: the probabilities and
+    // the objective from them.
+    double rescored()
+    {
         for (int i = 0; i < C * N; i++)
             P[i] = F[i];
         return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);

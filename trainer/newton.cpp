@@ -206,9 +206,14 @@ bool aims_at_tolerance(double gap, double J, double tol)
 
 bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
 {
+    return rescored(set, st, p.rescore());
+}
+
+bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
+{
     st.rescorings++;
     st.fresh = true;
-    st.J = p.rescore();
+    st.J = J;
     Ctrain_record* rec = set.record;
     if (rec != nullptr) {
         if (rec->steps > 0)

@@ -222,6 +222,10 @@ bool aims_at_tolerance(double gap, double J, double tol);
 // its objective into st.J, the record's last objective with it. False
 // (status not_finite) when that objective is not finite.
 bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st);
+// rescore's bookkeeping once the scores are recomputed and J is the
+// objective from them: for a driver that makes the point's image itself
+// (the lockstep folds), where newton_minimise calls rescore.
+bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J);
 
 // The backtracking line search along -X from the objective J with slope
 // s = <B, X>: the step (0 when none was found), its halvings and the

@@ -4,10 +4,11 @@
 ## against the same fold trained alone by the module on K(tr, tr) with the
 ## labels of its classes and the weights of its training points (scaled to
 ## the sum of all), and its held-out probabilities against vemo_predict on
-## K(tr, te), for a table of problems: two, three and ten classes, weights
-## with zeros, folds of unequal size, a fold whose training part lacks a
-## class, lambda from 1e-2 to 1e-8, a K that is not symmetric, a warm
-## start; the shapes of the outputs.
+## K(tr, te) (within what the two certificates allow), for a table of
+## problems: two, three and ten classes, weights with zeros, folds of
+## unequal size, a fold whose training part lacks a class, lambda from
+## 1e-2 to 1e-8, a K that is not symmetric, a warm start; the shapes of
+## the outputs.
 function test_folds (build_dir)
   addpath (build_dir);
   failures = {};
@@ -61,9 +62,15 @@ function test_folds (build_dir)
                                    struct ("Method", "converge", "Tolerance", tol));
       P = zeros (C, nnz (te));
       P(present, :) = vemo_predict (alone, Ks(tr, te));
+      ## Both gaps bound the distance to the minimiser in each class row
+      ## (q_c / 2 |alpha_c - alpha*_c|_K^2 <= gap), and so the change of a
+      ## held-out score, sqrt (2 gap / q_c) sqrt (K(j, j)).
+      q_min = lambda * min (accumarray (compact(:), 1)) / nnz (tr);
+      slack = 2 * (sqrt (2 * info.gap(f) / q_min) + sqrt (2 * ainfo.gap / q_min)) ...
+              * sqrt (max (diag (Ks)(te))) + 1e-12;
       if (! strcmp (info.status{f}, "optimal") ...
-          || abs (info.objective(f) - ainfo.objective(end)) > 4 * tol * abs (ainfo.objective(end)) ...
-          || max (max (abs (info.heldout(:, te) - P))) > 1e-7 ...
+          || abs (info.objective(f) - ainfo.objective(end)) > 2 * tol * abs (ainfo.objective(end)) ...
+          || max (max (abs (info.heldout(:, te) - P))) > slack ...
           || any (any (a(:, te, f))) || any (any (a(setdiff (1:C, present), :, f))))
         failures{end+1} = sprintf ("%s, fold %d: %s, objective %.12g alone %.12g, held-out differ by %g", ...
                                    what, f, info.status{f}, info.objective(f), ainfo.objective(end), ...

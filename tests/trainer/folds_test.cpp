@@ -75,6 +75,8 @@ struct Alone {
     bool ok = false;
     Clibvemo::Status status = Clibvemo::optimal;
     double objective = NAN;
+    double gap = NAN;
+    double q_min = NAN;  // the smallest regulariser entry of the fold's classes
     Matrix heldout;   // C x (held-out points), in the order of the points
 };
 
@@ -116,8 +118,15 @@ Alone train_alone(const Case& c, int f, double tolerance)
     a.ok = t.minimise(K.data(), labels.data());
     a.status = t.status;
     a.objective = t.objective;
+    a.gap = t.gap;
     if (!a.ok)
         return a;
+    std::vector<int> count(Cf, 0);
+    for (int l : labels)
+        count[l - 1]++;
+    a.q_min = INFINITY;
+    for (int k = 0; k < Cf; k++)
+        a.q_min = std::fmin(a.q_min, p.lambda / n * count[k]);
     Matrix Kte(static_cast<std::size_t>(n) * te.size());
     for (std::size_t b = 0; b < te.size(); b++)
         for (int k = 0; k < n; k++)
@@ -170,6 +179,17 @@ Lockstep train_lockstep(const Case& c, double tolerance, Cthreadteam* team = nul
     return s;
 }
 
+// How far the held-out probabilities of two models of a fold may lie
+// apart when their gaps are g1 and g2: the gap bounds J - min J, which is
+// at least q_c / 2 |alpha_c - alpha*_c|_K^2 in each class row, so a score
+// alpha_c K(tr, j) lies within sqrt(2 g / q_c) sqrt(K(j, j)) of the
+// minimiser's, and a probability moves by at most twice the largest
+// change of a score.
+double heldout_slack(double g1, double g2, double q_min, double Kjj)
+{
+    return 2.0 * (std::sqrt(2.0 * g1 / q_min) + std::sqrt(2.0 * g2 / q_min)) * std::sqrt(Kjj) + 1e-12;
+}
+
 TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
 {
     const double tolerance = 1e-10;
@@ -184,16 +204,35 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
             const Alone a = train_alone(c, f, tolerance);
             ASSERT_TRUE(a.ok);
             EXPECT_EQ(s.result[f].status, a.status);
-            EXPECT_NEAR(s.result[f].objective, a.objective, 4 * tolerance * std::fabs(a.objective));
+            EXPECT_NEAR(s.result[f].objective, a.objective, 2 * tolerance * std::fabs(a.objective));
             EXPECT_LE(s.result[f].gap, tolerance * std::fabs(s.result[f].objective));
             most = std::max(most, s.result[f].products);
+            const double* slice = s.alpha.data() + static_cast<std::size_t>(f) * p.N * p.C;
+            std::vector<bool> present(p.C, false);
+            for (int j = 0; j < p.N; j++)
+                if (c.fold[j] != f)
+                    present[p.labels[j] - 1] = true;
             for (int j = 0, b = 0; j < p.N; j++) {
-                const double* slice = s.alpha.data() + (static_cast<std::size_t>(f) * p.N + j) * p.C;
                 if (c.fold[j] != f)
                     continue;
+                // Its own probabilities: the softmax of the slice's scores.
+                std::vector<double> score(p.C, 0.0);
+                for (int i = 0; i < p.N; i++)
+                    for (int k = 0; k < p.C; k++)
+                        score[k] += slice[k + i * p.C] * p.K[i + j * p.N];
+                double largest = -INFINITY, sum = 0.0;
+                for (int k = 0; k < p.C; k++)
+                    if (present[k] && score[k] > largest)
+                        largest = score[k];
+                std::vector<double> own(p.C, 0.0);
+                for (int k = 0; k < p.C; k++)
+                    if (present[k])
+                        sum += own[k] = std::exp(score[k] - largest);
+                const double slack = heldout_slack(s.result[f].gap, a.gap, a.q_min, p.K[j + j * p.N]);
                 for (int k = 0; k < p.C; k++) {
-                    EXPECT_EQ(slice[k], 0.0) << "held-out point " << j;
-                    EXPECT_NEAR(s.heldout[k + j * p.C], a.heldout[k + b * p.C], 1e-6)
+                    EXPECT_EQ(slice[k + j * p.C], 0.0) << "held-out point " << j;
+                    EXPECT_NEAR(s.heldout[k + j * p.C], own[k] / sum, 1e-12) << "point " << j;
+                    EXPECT_NEAR(s.heldout[k + j * p.C], a.heldout[k + b * p.C], slack)
                         << "point " << j << ", class " << k + 1;
                 }
                 b++;
