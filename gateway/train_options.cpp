@@ -28,25 +28,48 @@ bool real_scalar(const mxArray* a, double* x)
     return true;
 }
 
-bool read_method(const mxArray* a, Reporter& rep, Train_settings* s)
+// Text of printable ASCII only, which a message may quote as it is: a
+// value with a newline or other control character would break the report
+// into lines that are not messages.
+bool printable(const char* text)
+{
+    for (const char* c = text; *c != '\0'; c++)
+        if (*c < 0x20 || *c > 0x7e)
+            return false;
+    return true;
+}
+
+// A text option: the index of its value among choices (any case), or -1
+// with the refusal reported.
+int read_choice(const mxArray* a, const char* name, const char* const* choices, int count,
+                const char* listed, Reporter& rep)
 {
     char text[64];
     if (mxIsChar(a) && mxGetString(a, text, sizeof text) == 0) {
-        if (strcasecmp(text, "schedule") == 0) {
-            s->method = Clibvemo::schedule;
-            return true;
-        }
-        if (strcasecmp(text, "converge") == 0) {
-            s->method = Clibvemo::converging;
-            return true;
-        }
-        report_refusal(rep, "vemo:badOptions",
-                       "options.Method (input 6) must be 'schedule' or 'converge'; it is '%s'.", text);
-        return false;
+        for (int k = 0; k < count; k++)
+            if (strcasecmp(text, choices[k]) == 0)
+                return k;
+        if (printable(text))
+            report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be %s; it is '%s'.",
+                           name, listed, text);
+        else
+            report_refusal(rep, "vemo:badOptions",
+                           "options.%s (input 6) must be %s; it is a text with unprintable characters.",
+                           name, listed);
+        return -1;
     }
-    report_refusal(rep, "vemo:badOptions",
-                   "options.Method (input 6) must be the text 'schedule' or 'converge'.");
-    return false;
+    report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be the text %s.", name, listed);
+    return -1;
+}
+
+bool read_method(const mxArray* a, Reporter& rep, Train_settings* s)
+{
+    const char* const choices[] = {"schedule", "converge"};
+    const int k = read_choice(a, "Method", choices, 2, "'schedule' or 'converge'", rep);
+    if (k < 0)
+        return false;
+    s->method = k == 0 ? Clibvemo::schedule : Clibvemo::converging;
+    return true;
 }
 
 bool read_tolerance(const mxArray* a, Reporter& rep, Train_settings* s)
@@ -211,24 +234,6 @@ bool read_folds(const mxArray* a, int N, Reporter& rep, Train_options* o)
     o->folds = v;
     o->nfold = F;
     return true;
-}
-
-// A text option: the index of its value among choices (any case), or -1
-// with the refusal reported.
-int read_choice(const mxArray* a, const char* name, const char* const* choices, int count,
-                const char* listed, Reporter& rep)
-{
-    char text[64];
-    if (mxIsChar(a) && mxGetString(a, text, sizeof text) == 0) {
-        for (int k = 0; k < count; k++)
-            if (strcasecmp(text, choices[k]) == 0)
-                return k;
-        report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be %s; it is '%s'.", name,
-                       listed, text);
-        return -1;
-    }
-    report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be the text %s.", name, listed);
-    return -1;
 }
 
 bool read_kernel(const mxArray* a, Reporter& rep, Train_options* o)

@@ -485,6 +485,10 @@ std::vector<Refusal> option_cases()
             "options.Method (input 6) must be the text 'schedule' or 'converge'."),
         opt("method_prefix", {{"Method", a_text("conv")}},
             "options.Method (input 6) must be 'schedule' or 'converge'; it is 'conv'."),
+        // A quoted newline would start a line that is not a message.
+        opt("method_with_newline", {{"Method", a_text("converge\nError: ")}},
+            "options.Method (input 6) must be 'schedule' or 'converge'; "
+            "it is a text with unprintable characters."),
         opt("tolerance_zero", {{"Tolerance", a_scalar(0)}}, tolerance + "0."),
         opt("tolerance_negative", {{"tolerance", a_scalar(-1e-6)}}, tolerance + "-1e-06."),
         opt("tolerance_nan", {{"Tolerance", a_scalar(kNaN)}}, tolerance + "nan."),
