@@ -465,29 +465,36 @@ double train_once(Cthreadteam& team, GramProblem& p, bool converging)
 void print_kernel_sets(const Options& o, Cthreadteam& team)
 {
     const std::string chosen = kernel_set_name();
-    const double bandwidth = read_bandwidth(o.buffer_mib, team);
-    std::printf("read bandwidth (%d threads, %ld MiB buffer, median of 9): %.1f GB/s\n\n",
-                team.size, o.buffer_mib, bandwidth / 1e9);
-
     std::vector<const char*> sets;
     for (const char* s : kAllSets)
         if (kernel_set_runs(s))
             sets.push_back(s);
     const int N = o.kernel_size;
+    // Each run: the read bandwidth (median of 9 passes), then the product
+    // with every set; a set's share of the bandwidth is the median over the
+    // runs of its rate against that run's bandwidth, so that a machine
+    // whose load drifts compares like with like.
     std::printf("one product alpha*K, N = %d, team of %d, each set forced (module's choice: %s); "
-                "median of %d interleaved runs\n",
-                N, team.size, chosen.c_str(), o.kernel_reps);
-    std::printf("%-8s %4s | %9s %7s %7s | %9s\n", "kernels", "C", "prod ms", "GB/s", "of bw",
-                "/ chosen");
+                "median of %d interleaved runs, each with the read bandwidth (%ld MiB buffer, "
+                "median of 9 passes) measured first\n",
+                N, team.size, chosen.c_str(), o.kernel_reps, o.buffer_mib);
+    std::printf("%-8s %4s | %9s %7s %7s | %9s | %7s\n", "kernels", "C", "prod ms", "GB/s", "of bw",
+                "/ chosen", "bw GB/s");
     for (int C : {3, 10}) {
         GramProblem p = make_gram_problem(N, C);
-        std::vector<std::vector<double>> times(sets.size());
-        for (int rep = 0; rep < o.kernel_reps; rep++)
+        std::vector<std::vector<double>> times(sets.size()), shares(sets.size());
+        std::vector<double> bandwidths;
+        for (int rep = 0; rep < o.kernel_reps; rep++) {
+            const double bandwidth = read_bandwidth(o.buffer_mib, team);
+            bandwidths.push_back(bandwidth);
             for (std::size_t k = 0; k < sets.size(); k++) {
                 kernel_set_force(sets[k]);
-                times[k].push_back(time_product(team, p.K.data(), C, N));
+                const double t = time_product(team, p.K.data(), C, N);
+                times[k].push_back(t);
+                shares[k].push_back(8.0 * N * static_cast<double>(N) / t / bandwidth);
             }
-        kernel_set_force(nullptr);
+            kernel_set_force(nullptr);
+        }
         double t_chosen = NAN;
         for (std::size_t k = 0; k < sets.size(); k++)
             if (chosen == sets[k])
@@ -495,15 +502,17 @@ void print_kernel_sets(const Options& o, Cthreadteam& team)
         for (std::size_t k = 0; k < sets.size(); k++) {
             const double t = median(times[k]);
             const double rate = 8.0 * N * static_cast<double>(N) / t;
-            std::printf("%-8s %4d | %9.3f %7.1f %6.0f%% | %9.3f\n", sets[k], C, t * 1e3,
-                        rate / 1e9, 100.0 * rate / bandwidth, t / t_chosen);
+            std::printf("%-8s %4d | %9.3f %7.1f %6.0f%% | %9.3f | %7.1f\n", sets[k], C, t * 1e3,
+                        rate / 1e9, 100.0 * median(shares[k]), t / t_chosen,
+                        median(bandwidths) / 1e9);
         }
         std::fflush(stdout);
     }
 
     const int M = o.kernel_train_size;
     std::printf("\ndefault training, N = %d (module's settings, lambda 0.01), team of %d: the "
-                "module's choice (%s) and each AVX2 set forced; median of %d interleaved runs\n",
+                "module's choice (%s) and each AVX2 set forced; median of %d interleaved runs "
+                "(ch/fast: median of each run's ratio)\n",
                 M, team.size, chosen.c_str(), o.kernel_reps);
     std::printf("%-9s %4s | %9s | %9s %9s %9s %9s | %-8s %9s\n", "method", "C", "chosen s",
                 "haswell s", "zen s", "zen2 s", "zen3 s", "fastest", "ch/fast");
@@ -532,7 +541,11 @@ void print_kernel_sets(const Options& o, Cthreadteam& team)
                 if (median(forced[k]) < median(forced[fastest]))
                     fastest = k;
             }
-            std::printf(" | %-8s %9.3f\n", kAvx2Sets[fastest], median(mine) / median(forced[fastest]));
+            // The ratio of each run's pair, median over the runs.
+            std::vector<double> ratios;
+            for (int rep = 0; rep < o.kernel_reps; rep++)
+                ratios.push_back(mine[rep] / forced[fastest][rep]);
+            std::printf(" | %-8s %9.3f\n", kAvx2Sets[fastest], median(ratios));
             std::fflush(stdout);
         }
     }
