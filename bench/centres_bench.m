@@ -1,11 +1,14 @@
 ## centres_bench (build_dir)
 ##
 ## The models on centres on the problem of centres_problem (20 features, 5
-## balanced classes), RBF of the median width of the standardised points,
-## lambda 1e-4, at vemo_fit's default tolerance; each row one line:
-##   accuracy  N = 20000 (5000 test points): the exact model and m = 2000
-##             centres, test accuracy and seconds of each;
-##   scale     N = 200000, m = 2000, C = 5: seconds, status, iterations,
+## balanced classes), RBF kernel, at the module's default tolerance; each
+## row one line:
+##   accuracy  N = 20000 (5000 test points), lambda 1e-5, sigma half the
+##             median distance of the standardised points: the exact model
+##             and m = 2000 centres (vemo_fit), test accuracy and seconds
+##             of each;
+##   scale     N = 200000, m = 2000, C = 5, lambda 1e-4, sigma the median
+##             distance: seconds, status, iterations,
 ##             products and the peak resident size beyond the size before
 ##             the call (GiB), with K_mn stored and in blocks;
 ##   peer      N = 200000, the same centres: scikit-learn's
@@ -18,7 +21,6 @@
 ##   octave-cli --eval "addpath('bench'); centres_bench('build')"
 function centres_bench (build_dir)
   addpath (build_dir);
-  lambda = 1e-4;
   m = 2000;
   warning ("off", "vemo:notOptimal");
 
@@ -26,18 +28,23 @@ function centres_bench (build_dir)
   [X, y] = centres_problem (25000, 1);
   train = 1:20000;
   test = 20001:25000;
+  lambda = 1e-5;
+  sigma = median_width ((X(train, :) - mean (X(train, :))) ./ std (X(train, :))) / 2;
   t = tic;
-  exact = vemo_fit (X(train, :), y(train), "Kernel", "rbf", "Lambda", lambda, "Centers", 0);
+  exact = vemo_fit (X(train, :), y(train), "Kernel", "rbf", "Lambda", lambda, "Sigma", sigma, ...
+                    "Centers", 0);
   t_exact = toc (t);
   t = tic;
-  model = vemo_fit (X(train, :), y(train), "Kernel", "rbf", "Lambda", lambda, "Centers", m);
+  model = vemo_fit (X(train, :), y(train), "Kernel", "rbf", "Lambda", lambda, "Sigma", sigma, ...
+                    "Centers", m);
   t_centres = toc (t);
   a_exact = mean (vemo_classify (exact, X(test, :)) == y(test));
   a_centres = mean (vemo_classify (model, X(test, :)) == y(test));
-  printf ("centres accuracy N=20000 exact %.2f%% (%.1f s, %s) m=%d %.2f%% (%.1f s, %s) difference %.2f points sigma %.4g\n", ...
-          100 * a_exact, t_exact, exact.info.status, m, 100 * a_centres, t_centres, model.info.status, ...
-          100 * (a_exact - a_centres), model.sigma);
+  printf ("centres accuracy N=20000 lambda %g sigma %.4g exact %.2f%% (%.1f s, %s) m=%d %.2f%% (%.1f s, %s) difference %.2f points\n", ...
+          lambda, sigma, 100 * a_exact, t_exact, exact.info.status, m, 100 * a_centres, t_centres, ...
+          model.info.status, 100 * (a_exact - a_centres));
   clear exact model;
+  lambda = 1e-4;
 
   ## Scale and the peer at N = 200000.
   N = 200000;
@@ -45,6 +52,7 @@ function centres_bench (build_dir)
   Xs = (X - mean (X)) ./ std (X);
   clear X;
   sigma = median_width (Xs);
+  rand ("state", 2);
   order = randperm (N);
   Z = Xs(order(1:m), :);
   for storage = {"stored", "blocks"}
@@ -62,6 +70,7 @@ function centres_bench (build_dir)
     Xs = (X - mean (X)) ./ std (X);
     clear X;
     sigma = median_width (Xs);
+    rand ("state", 3);
     order = randperm (N);
     [seconds, gib, info] = timed_fit (Xs, y, Xs(order(1:m), :), sigma, lambda, "auto");
     printf ("centres scale N=%d m=%d C=5 %s %.1f s peak %.2f GiB %s iterations %d products %d objective %.9f gap %.2g\n", ...

@@ -182,6 +182,8 @@ void Ccentre_kernel::release()
 
 bool Ccentre_kernel::set_up(bool store, int team_size, Cthreadteam* team)
 {
+    release();
+    products = 0;
     const long long blocks = (N + kBlockColumns - 1) / kBlockColumns;
     parts = blocks < kMaxParts ? static_cast<int>(blocks) : kMaxParts;
     if (parts < 1)

@@ -56,8 +56,9 @@ public:
 
     // Takes the problem (the fields above it, set by the caller) and
     // allocates for products of C rows on a team of team_size members,
-    // storing K_mn when store is set (computed at once). False when memory
-    // ran out (everything then released).
+    // storing K_mn when store is set (computed at once), after releasing
+    // what an earlier set-up took. False when memory ran out (everything
+    // then released).
     bool set_up(bool store, int team_size, Cthreadteam* team);
     void release();
 

@@ -78,6 +78,8 @@ void Ccentres::release()
 
 Ccentres::Setup Ccentres::set_up()
 {
+    release();
+    factorisations = 0;
     const long long mm = static_cast<long long>(m) * m;
     q = allocate_doubles(C);
     L = allocate_doubles(mm);

@@ -6,6 +6,7 @@
 #include "cholesky.h"
 #include "thread_team.h"
 
+#include "countdown.h"
 #include "problems.h"
 #include "reference_minimiser.h"
 
@@ -322,6 +323,32 @@ TEST(Centres, MinimiseReachesTheIndependentMinimumWithACertificate)
                 const Trained b = train_on_centres(p, store, size);
                 EXPECT_TRUE(same_bits(b.beta, a.beta)) << size << " " << store;
             }
+    }
+}
+
+// An interrupt between any two polls ends the training without a model.
+TEST(Centres, StopsWhenTheInterruptCheckSaysSo)
+{
+    Points p = make_points(3, 60, 2, 20, 8, false, false);
+    p.lambda = 1e-6;
+    for (int after : {0, 1, 3, 6}) {
+        Ccentre_kernel kernel;
+        describe(p, kernel);
+        Ccentres problem;
+        problem.C = p.C;
+        problem.m = p.m;
+        problem.N = p.N;
+        problem.labels = p.labels.data();
+        problem.weight = p.w.data();
+        problem.lambda = p.lambda;
+        problem.kernel = &kernel;
+        Clibvemo t(p.C, p.m);
+        Countdown countdown{after};
+        t.interrupt_check = countdown_check;
+        t.interrupt_context = &countdown;
+        EXPECT_FALSE(minimise_centres(t, problem, after % 2 == 0)) << after;
+        EXPECT_EQ(t.status, Clibvemo::interrupted) << after;
+        EXPECT_EQ(countdown.polls, after + 1) << after;
     }
 }
 

@@ -1,6 +1,8 @@
 // What each trainer operation does when one of its allocations is refused:
 // it reports the failure, frees what it had taken (the leak checker of the
 // sanitizer build watches) and leaves its outputs as they were.
+#include "centre_kernel.h"
+#include "centres.h"
 #include "failing_allocate.h"
 #include "libvemo.h"
 #include "problems.h"
@@ -152,4 +154,55 @@ TEST(OutOfMemory, PredictionReturnsNull)
     allocations_reset(-1);
 }
 
-}  // namespace
+// The model on centres, stored and in blocks: every refusal ends the
+// training without a model, and the next one with memory trains as before.
+TEST(OutOfMemory, CentresFailOnEveryRefusal)
+{
+    const int C = 3, N = 30, d = 2, m = 7;
+    Matrix X(N * d), Z(m * d), w(N, 1.0 / N);
+    std::vector<int> labels(N);
+    vemo_test::Lcg rng(5);
+    for (int j = 0; j < N; j++) {
+        labels[j] = j % C + 1;
+        for (int k = 0; k < d; k++)
+            X[j + k * N] = labels[j] + rng.next();
+    }
+    for (int i = 0; i < m; i++)
+        for (int k = 0; k < d; k++)
+            Z[i + k * m] = X[3 * i + k * N];
+    for (bool store : {true, false}) {
+        Ccentre_kernel kernel;
+        kernel.X = X.data();
+        kernel.N = N;
+        kernel.d = d;
+        kernel.Z = Z.data();
+        kernel.m = m;
+        kernel.C = C;
+        Ccentres problem;
+        problem.C = C;
+        problem.m = m;
+        problem.N = N;
+        problem.labels = labels.data();
+        problem.weight = w.data();
+        problem.lambda = 1e-3;
+        problem.kernel = &kernel;
+        Clibvemo t(C, m);
+        Ctrain_record rec;
+        t.record = &rec;
+        const long n = count_allocations([&] { minimise_centres(t, problem, store); });
+        ASSERT_EQ(t.status, Clibvemo::optimal);
+        const Matrix expected(t.alpha, t.alpha + C * m);
+        for (long fail_at = 0; fail_at < n; fail_at++) {
+            allocations_reset(fail_at);
+            rec.release();
+            EXPECT_FALSE(minimise_centres(t, problem, store)) << "request " << fail_at;
+            EXPECT_EQ(t.status, Clibvemo::out_of_memory) << "request " << fail_at;
+        }
+        allocations_reset(-1);
+        rec.release();
+        ASSERT_TRUE(minimise_centres(t, problem, store));
+        EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
+    }
+}
+
+} // namespace
