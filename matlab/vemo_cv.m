@@ -56,6 +56,17 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 the default ones are (see Grids).  Default false: a grid
 %                 given is searched as it is.
 %     'Standardize'  with raw points: as for VEMO_FIT.  Default true.
+%     'Centers', 'CenterPoints'  with raw points: models on centres, as for
+%                 VEMO_FIT (including its fallback to 2000 centres, with
+%                 the warning vemo:usingCenters, when the Gram matrix
+%                 cannot fit).  The centres are drawn once from all points
+%                 with 'Seed' (vemo_fit with the same 'Seed' draws the
+%                 same ones) and every width, fold and lambda trains on
+%                 them, fold by fold, warm started along lambda; held-out
+%                 points take their kernel values against the centres
+%                 only, and no Gram matrix is built.  Each training
+%                 computes its kernel values between points and centres
+%                 afresh (the folds are not trained in lockstep).
 %     'Weights'   importance weights of the N training points (VEMO_WEIGHTS
 %                 estimates them): importance-weighted cross-validation.
 %                 Each fold is trained with the weights of its training
@@ -180,7 +191,7 @@ d = vemo_workflow_defaults();
 defaults = vemo_training_options(struct( ...
     'Folds', d.folds, 'Kernels', {{}}, 'Seed', d.seed, 'Criterion', d.criterion, ...
     'Classes', [], 'Kernel', 'precomputed', 'Sigma', [], 'Standardize', [], ...
-    'Verbose', d.verbose, 'Flatten', [], 'ExtendGrid', false));
+    'Verbose', d.verbose, 'Flatten', [], 'ExtendGrid', false, 'Centers', [], 'CenterPoints', []));
 opts = vemo_options(defaults, varargin, who);
 raw = vemo_raw_inputs(opts, who);
 grid = vemo_cv_grid(K, opts, raw, d, vemo_option_given(varargin, 'Lambda'), who);
@@ -188,6 +199,16 @@ grid = vemo_cv_grid(K, opts, raw, d, vemo_option_given(varargin, 'Lambda'), who)
 opts.Lambda = grid.lambdas(1);
 s = vemo_training_settings(opts, grid.N, who);
 [seed, verbose] = checked_choices(opts, who);
+% Centres: drawn once from all points (the draw's seed is 'Seed'), the
+% same for every width, fold and lambda.
+if grid.raw
+  grid.centres = vemo_centres(opts, grid.X, grid.center, grid.scale, who);
+else
+  grid.centres = vemo_centres(opts, [], [], [], who);
+end
+if grid.centres.on && strcmp(s.method, 'schedule')
+  error('vemo:badOption', '%s: a model on centres is trained by ''Method'' ''converge'' only.', who);
+end
 vemo_warn_one_class(codes, coding, who);
 if ~isempty(opts.Sigma) && strcmp(grid.kind, 'rbf')
   vemo_warn_sigma_scale(grid.X, grid.sigmas, who, raw.scale_name);
@@ -205,9 +226,20 @@ s.lambda = best.lambda;
 if best.flatten ~= 1
   s.weights = vemo_flattened(s.weights, best.flatten);
 end
-best.model = vemo_train_model(Kk, codes, coding, s, who);
-if grid.raw
-  best.model = vemo_raw_model(best.model, grid.kind, sigma, grid.X, grid.center, grid.scale);
+if grid.centres.on
+  sigma = [];
+  if ~isempty(grid.sigmas)
+    sigma = grid.sigmas(best.kernel);
+  end
+  best.model = vemo_train_model(grid.X, codes, coding, s, who, grid.centres.points, grid.kind, sigma);
+  best.model = vemo_raw_model(best.model, grid.kind, sigma, [], grid.center, grid.scale);
+  best.model.centers = grid.centres.points;
+  best.model.draw = grid.centres.draw;
+else
+  best.model = vemo_train_model(Kk, codes, coding, s, who);
+  if grid.raw
+    best.model = vemo_raw_model(best.model, grid.kind, sigma, grid.X, grid.center, grid.scale);
+  end
 end
 best.folds = folds;
 vemo_progress(progress, 1, 0, 'chose lambda %g (error %.4g); final model on all %d points, %.1f s elapsed', ...

@@ -28,14 +28,23 @@ ng = numel(grid.flatten);
 err = zeros(nk * ng * nl, N);
 loss = zeros(nk * ng * nl, N);
 Kk = [];
+centred = isfield(grid, 'centres') && grid.centres.on;
 for k = 1:nk
   Kk = [];
-  [Kk, sigma] = vemo_cv_gram(grid, k);
   these = (k - 1) * ng * nl + (1:ng * nl);
-  if strcmp(s.method, 'converge')
+  if centred
+    sigma = [];
+    if ~isempty(grid.sigmas)
+      sigma = grid.sigmas(k);
+    end
+    [err(these, :), loss(these, :), progress] = scores_on_centres(grid, k, sigma, codes, coding, s, ...
+                                                                  folds, progress, who);
+  elseif strcmp(s.method, 'converge')
+    [Kk, sigma] = vemo_cv_gram(grid, k);
     [err(these, :), loss(these, :), progress] = scores_in_lockstep(Kk, grid, k, codes, coding, s, ...
                                                                    folds, progress, who);
   else
+    [Kk, sigma] = vemo_cv_gram(grid, k);
     [err(these, :), loss(these, :), progress] = scores_fold_by_fold(Kk, grid, k, codes, coding, s, ...
                                                                     folds, progress, who);
   end
@@ -130,6 +139,45 @@ for f = 1:F
     end
   end
   Kte = [];
+  if grid.nk == 1
+    progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
+  else
+    progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
+                             grid.names{k}, f, F);
+  end
+end
+end
+
+function [err, loss, progress] = scores_on_centres(grid, k, sigma, codes, coding, s, folds, progress, who)
+% Fold by fold on the centres: each fold's training points, warm started
+% along lambda, and its held-out points' kernel values against the centres.
+lambdas = grid.lambdas;
+nl = numel(lambdas);
+gammas = grid.flatten;
+ng = numel(gammas);
+N = numel(codes);
+F = max(folds);
+w = s.weights;
+Z = grid.centres.points;
+[~, descending] = sort(lambdas, 'descend');
+err = zeros(ng * nl, N);
+loss = zeros(ng * nl, N);
+for f = 1:F
+  te = find(folds == f);
+  tr = find(folds ~= f);
+  Kte = vemo_kernel(Z, grid.X(te, :), grid.kind, sigma);
+  for g = 1:ng
+    fs = s;
+    fs.weights = vemo_flattened(w(tr), gammas(g));
+    for j = descending
+      fs.lambda = lambdas(j);
+      model = vemo_train_model(grid.X(tr, :), codes(tr), coding, fs, who, Z, grid.kind, sigma);
+      fs.start = zeros(numel(coding.classes), size(Z, 1));
+      fs.start(model.present, :) = model.alpha;
+      P = vemo_model_probabilities(model, Kte, who);
+      [err((g - 1) * nl + j, te), loss((g - 1) * nl + j, te)] = point_scores(P, codes(te));
+    end
+  end
   if grid.nk == 1
     progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
   else

@@ -57,7 +57,7 @@ warn_at_edge(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits, 
 if grid.raw && ~isempty(grid.sigmas)
   warn_at_edge(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits, 'width', 'Sigma', who);
 end
-if best.kernel ~= last
+if best.kernel ~= last && ~(isfield(grid, 'centres') && grid.centres.on)
   Kk = [];
   [Kk, sigma] = vemo_cv_gram(grid, best.kernel);
 end

@@ -163,6 +163,21 @@ function test_centres (build_dir)
     endif
   end_try_catch
 
+  ## vemo_cv on centres: the draw of vemo_fit with the same seed, a model
+  ## on them, and the score table of the whole grid.
+  warning ("off", "vemo:notOptimal", "local");
+  warning ("off", "vemo:gridEdge", "local");
+  [best, scores] = vemo_cv (X, labels, "Kernel", "rbf", "Centers", 30, "Seed", 4, ...
+                            "Sigma", [0.5 1], "Lambda", [1e-2 1e-4], "Folds", 3, "Verbose", 0);
+  if (! isequal (best.model.centers, m1.centers) || ! isequal (size (best.model.alpha), [3, 30]) || ...
+      numel (scores.error) != 4 || ! all (isfinite (scores.error)))
+    failures{end+1} = "vemo_cv 'Centers': not a model on the draw of vemo_fit, or a wrong score table";
+  endif
+  [l, P] = vemo_classify (best.model, X(1:4, :));
+  if (! iscellstr (l) || ! isequal (size (P), [4, 3]))
+    failures{end+1} = "vemo_cv 'Centers': its model does not classify";
+  endif
+
   ## vemo_weights' uLSIF answers to 'Centers' as to 'Centres'.
   Xte = X(1:40, :) + 0.3;
   w1 = vemo_weights (X, Xte, "Method", "ulsif", "Centres", 20, "Verbose", 0);
