@@ -88,8 +88,8 @@ function model = vemo_fit(K, labels, varargin)
 %   or, when that does not fit, about 8 (N d + 7 C N + 3 m^2) bytes (K_nm
 %   computed again at each product, about three times slower).  The
 %   model's accuracy approaches the exact model's as m grows (at N = 20000
-%   on the benchmark's problem m = 2000 was within 0.2 points, ten times
-%   faster); the duality gap certifies the objective restricted to the
+%   on the benchmark's problem m = 2000 classified as well as the exact
+%   model, ten times faster); the duality gap certifies the objective restricted to the
 %   centres, not the exact one.  Only 'Method' 'converge' trains centres.
 %
 %   Output MODEL, a struct:
