@@ -2,7 +2,8 @@
 # Builds the module and the benchmarks (release) and prints every figure of
 # BENCHMARKS.md in one run: read bandwidth, the product with K, whole
 # training calls, BLIS's kernel sets against each other, the module against
-# plain Octave and against the baseline's module (bench/baseline.sh), and
+# plain Octave and against the baseline's module (bench/baseline.sh),
+# vemo_cv against the baseline's and against scikit-learn's grid search, and
 # peak memory.
 #
 #   bench/run.sh                 all processors this process may run on
@@ -21,11 +22,13 @@ if [ -n "${QUICK:-}" ]; then
   octave_sizes="[1000 2000]"; octave_classes="[2 10]"; reps=1; memory_n=5000
   kernel_n=2000; cv_sizes="200"; cv_methods_n=500; cv_memory_n=500
   sets_n=2000; sets_train_n=1000; sets_reps=1; target_n=1000; target_reps=1
+  peer_sizes="500"; peer_reps=1
 else
   sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
   octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
   kernel_n=10000; cv_sizes="300 1000"; cv_methods_n=4000; cv_memory_n=4000
   sets_n=10000; sets_train_n=2500; sets_reps=7; target_n=2500; target_reps=7
+  peer_sizes="2000 5000"; peer_reps=3
 fi
 
 # The module, plain Octave's BLAS and the bench all run on the same count.
@@ -74,6 +77,40 @@ done
 echo
 echo "== vemo_cv: the converging method with warm starts against the schedule, and warm against cold starts"
 octave "vemo_host_bench (\"cv_methods\", $cv_methods_n, 3)"
+echo
+echo "== vemo_cv against the baseline's ($(basename "$(dirname "$baseline")")), N = $cv_methods_n, C = 3: the same grid, folds and seed, $reps interleaved runs each"
+# The baseline's vemo_cv runs in its own build folder (the current folder
+# comes first on Octave's path), this tree's in $build.
+baseline_octave() {
+  (cd "$baseline" && octave-cli --no-gui --norc -q --path "$PWD/$build/bench" --eval "$1") 2>&1 |
+    grep --line-buffered -v "ignoring const execution_exception"
+}
+before_runs=() after_runs=()
+for r in $(seq "$reps"); do
+  before_runs+=("$(baseline_octave "vemo_cv_timed (\"gram\", $cv_methods_n, 3)")")
+  after_runs+=("$(octave "vemo_cv_timed (\"gram\", $cv_methods_n, 3)")")
+done
+median_of() { printf '%s\n' "$@" | awk '{print $2}' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+before=$(median_of "${before_runs[@]}")
+after=$(median_of "${after_runs[@]}")
+printf '  %-10s %8s s   %s\n' "baseline" "$before" "$(printf '%s\n' "${before_runs[@]}" | tail -1 | cut -d' ' -f3-)"
+printf '  %-10s %8s s   %s\n' "this tree" "$after" "$(printf '%s\n' "${after_runs[@]}" | tail -1 | cut -d' ' -f3-)"
+awk -v a="$after" -v b="$before" 'BEGIN {printf "  this tree / baseline %.3f\n", a / b}'
+echo
+echo "== vemo_cv against scikit-learn's GridSearchCV(SVC), the same 5 widths x 8 lambda and 5 folds (bench/cv_problem.py), median of $peer_reps"
+problems=$(mktemp -d)
+for n in $peer_sizes; do
+  /usr/bin/python3 bench/cv_problem.py "$n" "$problems/cv_$n.txt"
+  vemo_line=$(octave "vemo_cv_timed (\"points\", \"$problems/cv_$n.txt\", $peer_reps)")
+  echo "  N = $n: $vemo_line"
+  OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 /usr/bin/python3 bench/sklearn_cv.py "$problems/cv_$n.txt" "$peer_reps" "$threads" |
+    tee "$problems/sklearn_$n.txt" | sed 's/^/  /'
+  vemo_s=$(echo "$vemo_line" | awk '{print $2}')
+  awk -v v="$vemo_s" '/probability=True/ {t = $2} /probability=False/ {f = $2}
+    END {printf "  N = %s: SVC(probability=True) / vemo_cv %.2f, SVC(probability=False) / vemo_cv %.2f\n", n, t / v, f / v}' \
+    n="$n" "$problems/sklearn_$n.txt"
+done
+rm -rf "$problems"
 echo
 echo "== vemo_cv on raw points over 5 widths x 8 lambda: peak resident memory"
 octave "vemo_host_bench (\"cv_memory\", $cv_memory_n, 8)"

@@ -142,10 +142,15 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %   probability 0 in that fold, and a held-out point of it counts as an
 %   error and with log-loss -log(realmin), about 708.
 %
-%   Memory: with raw points, one Gram matrix at a time, with the training
-%   part of one fold beside it (then its held-out part): at most about
-%   1.7 N x N doubles held beyond the points (the host's allocator may keep
-%   a few tens of MB of freed blocks besides).
+%   Time and memory: with 'converge' (the default) every fold of a
+%   lambda trains in one module call, on the whole Gram matrix, in
+%   lockstep (VEMO_TRAIN's options.Folds): each product with K serves all
+%   folds.  With raw points one Gram matrix is held at a time, and no part
+%   of it is copied: beyond the points, about one N x N matrix of doubles
+%   and the folds' working arrays (some 20 C x N doubles a fold); the
+%   host's allocator may keep a few tens of MB of freed blocks besides.
+%   With 'schedule' each fold trains on its own training part of K, copied
+%   beside it (then its held-out part): about 1.7 N x N doubles.
 %
 %   Warnings (with identifiers):
 %     vemo:gridEdge    the chosen lambda (or width) is the smallest or the

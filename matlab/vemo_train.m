@@ -93,6 +93,26 @@ function varargout = vemo_train(varargin)
 %   C N^2 products beyond what you can spend: each product then costs
 %   C m N.  More centres are closer to the exact model and cost more;
 %   see docs/module.md.  Bad centres are refused as vemo:badCenters.
+%   Cross-validation folds, all trained in one call:
+%     Folds          N fold numbers 1..F, F >= 2, every fold holding a
+%                    point and leaving at least 3 to train on.  Fold f's
+%                    problem is that of its training points tr (the points
+%                    not in fold f), as VEMO_TRAIN(K(tr, tr), LABELS(tr),
+%                    LAMBDA, [], WEIGHTS(tr), struct('Method', 'converge'))
+%                    trains it alone, on the classes those points have and
+%                    with their weights scaled to the sum of all N weights
+%                    (the default 1/N becomes 1 / numel(tr)).  ALPHA is
+%                    then C x N x F: ALPHA(:, :, f) is fold f's model, zero
+%                    at its own points and in the rows of classes its
+%                    training points lack.  INFO.objective, gap, iterations
+%                    and products are 1 x F, INFO.status a 1 x F cell, and
+%                    INFO.heldout (C x N) holds each point's probabilities
+%                    under the model of its fold, which did not see it.
+%                    Trained by 'converge' only, the folds in lockstep on
+%                    the whole K: the products of all folds are made as one
+%                    product with K, none of K is copied.  Start is
+%                    C x N x F; Tolerance, MaxIterations and Quiet as
+%                    above.  Bad fold vectors are refused as vemo:badFolds.
 %
 %   The objective.  Both methods drive down
 %     L(ALPHA) = sum_j w_j * (-log P(y_j, j)) + 1/2 * trace(Q * ALPHA * K * ALPHA')
@@ -215,9 +235,13 @@ function varargout = vemo_train(varargin)
 %     vemo:badLabels      labels that are not class numbers
 %     vemo:badLambda      LAMBDA empty, negative or not finite
 %     vemo:badNewton      NEWTON empty, NaN, Inf or 2^31 or more
-%     vemo:badWeights     WEIGHTS negative, not finite or all zero
+%     vemo:badWeights     WEIGHTS negative, not finite or all zero (with
+%                         Folds: zero on every training point of a fold)
 %     vemo:badOptions     OPTIONS not a 1 x 1 struct, a field that is not
 %                         an option, an option given twice, a bad value
+%     vemo:badFolds       OPTIONS.Folds not N whole numbers 1..F, a single
+%                         fold, a fold number that holds no point, or a
+%                         fold that leaves fewer than 3 points to train on
 %     vemo:notPSD         'converge' on a K that is not positive
 %                         semi-definite
 %     vemo:badCenters     OPTIONS.Centers not a real double m x d matrix of

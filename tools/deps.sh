@@ -23,7 +23,8 @@ packages=(
   # and prints PNG files through Ghostscript; Octave's text renderer loads
   # the FreeSans font
   gnuplot-nox ghostscript fonts-freefont-otf
-  # the peer of the models on centres in the benchmarks (bench/centres_peer.py)
+  # the benchmarks' scikit-learn peers: of the models on centres
+  # (bench/centres_peer.py) and of vemo_cv (bench/sklearn_cv.py)
   python3-sklearn
 )
 

@@ -1,6 +1,6 @@
-// Cross-validation in lockstep: the problems of all folds of one lambda
-// trained together by the converging method, on the one N x N Gram matrix
-// that they share.
+// Cross-validation in lockstep (docs/algorithm.md, section 3.6): the
+// problems of all folds of one lambda trained together by the converging
+// method, on the one N x N Gram matrix that they share.
 //
 // Fold f's problem is that of its training points tr (every point not in
 // fold f) trained alone on K(tr, tr), as Clibvemo::minimise trains it: the
