@@ -53,7 +53,9 @@ struct Cfold {
     Solve solve = Solve::done;
     bool last = false;  // the solve aims at the tolerance (aims_at_tolerance)
     Phase phase = Phase::start;
-    bool ok = false;
+    bool ok = false;         // the method stopped with a model
+    bool finished = false;   // its result is written (finish_fold)
+    bool gave_model = false; // and with a model
     // The image it waits for: A's into AK.
     const double* A = nullptr;
     double* AK = nullptr;
@@ -354,32 +356,40 @@ void fold_results(const Cfolds& t, const double* K, const Cfold& d)
 }
 
 // A fold's end: its result, and with a model its coefficients and
-// held-out probabilities. False when it gave no model.
-bool finish_fold(const Cfolds& t, const double* K, Cfold& d)
+// held-out probabilities (d.gave_model).
+void finish_fold(const Cfolds& t, const double* K, Cfold& d)
 {
     Clibvemo& tr = *d.trainer;
     const Cnewton_state& st = d.state;
     tr.status = st.status;
     tr.gap = st.gap;
     tr.iterations = st.iterations;
-    bool ok = d.ok && finish_training(tr, st.J);
+    d.gave_model = d.ok && finish_training(tr, st.J);
     t.result[d.fold] = Cfold_result{tr.status, tr.objective, tr.gap, tr.iterations, tr.products};
-    if (ok)
+    if (d.gave_model)
         fold_results(t, K, d);
-    return ok;
+    d.finished = true;
 }
 
-// What the team's parts of one round share: the folds to advance.
+// What the team's parts of one round share: the folds to advance, and
+// what a fold that ends there writes its result into.
 struct Cround {
+    const Cfolds* t;
+    const double* K;
     Cfold* folds;
     const int* order;
     Cnewton_settings set;
 };
 
+// A fold's part of a round: on to its next image, or to its end and its
+// result.
 void advance_part(void* data, int part)
 {
     Cround& r = *static_cast<Cround*>(data);
-    advance(r.folds[r.order[part]], r.set);
+    Cfold& d = r.folds[r.order[part]];
+    advance(d, r.set);
+    if (d.phase == Phase::ended)
+        finish_fold(*r.t, r.K, d);
 }
 
 } // namespace
@@ -485,7 +495,9 @@ bool Cfolds::train(const double* K)
             Cfold& d = dr.folds[i];
             while (!failed && (d.fold < 0 || d.phase == Phase::ended)) {
                 if (d.fold >= 0) {
-                    if (!finish_fold(*this, K, d)) {
+                    if (!d.finished)
+                        finish_fold(*this, K, d);
+                    if (!d.gave_model) {
                         status = d.trainer->status;
                         failed = true;
                     }
@@ -520,7 +532,7 @@ bool Cfolds::train(const double* K)
         }
         stacked_product(products, K, ndata, dr.parts, count, dr.S, dr.SK);
         stacked++;
-        Cround round{dr.folds, dr.order, set};
+        Cround round{this, K, dr.folds, dr.order, set};
         products.run(count, advance_part, &round);
     }
     dr.release();
