@@ -42,7 +42,15 @@ struct Problem {
     bool converge = false;  // options.Method 'converge'
     int label = 0;          // when above 0: the last label, else 1 + j % 3
     bool folds = false;     // options.Folds: two folds, trained in lockstep
+    const char* centres = nullptr;  // options.Centers: input 1 the points, every
+                                    // other one a centre; KernelStorage this
 };
+
+// The model on centres of make_inputs: its number of centres.
+int centres_of(int N)
+{
+    return (N + 1) / 2;
+}
 
 void make_inputs(const Problem& p, int N, Inputs* in)
 {
@@ -53,6 +61,28 @@ void make_inputs(const Problem& p, int N, Inputs* in)
     }
     if (p.label > 0)
         labels[N - 1] = p.label;
+    if (p.centres != nullptr) {
+        const int m = centres_of(N);
+        std::vector<double> X(2 * N), Z(2 * m);
+        for (int j = 0; j < N; j++) {
+            X[j] = j % 3 + 0.1 * j;
+            X[j + N] = 0.3 * j;
+        }
+        for (int i = 0; i < m; i++) {
+            Z[i] = X[2 * i];
+            Z[i + m] = X[2 * i + N];
+        }
+        in->add(matrix(N, 2, X));
+        in->add(matrix(N, 1, labels));
+        in->add(scalar(0.01));
+        in->add(scalar(p.newton_iter));
+        in->add(p.weights ? matrix(1, N, w) : empty(0, 0));
+        in->add(Array(standin_struct({"Centers", "Width", "KernelStorage", "MaxIterations"},
+                                     {standin_double(m, 2, Z), standin_scalar(1.0),
+                                      mxCreateString(p.centres), standin_scalar(p.newton_iter)}),
+                      ArrayDeleter{mxDestroyArray}));
+        return;
+    }
     in->add(matrix(N, N, gram(N, p.symmetric)));
     in->add(matrix(N, 1, labels));
     in->add(scalar(0.01));
@@ -126,6 +156,8 @@ const Problem kProblems[] = {
     {"label 1000 on 40 samples, converging method", false, 2, true, true, 1000},
     {"two folds in lockstep", true, 3, true, true, 0, true},
     {"two folds in lockstep on the symmetric part of K", false, 3, false, true, 0, true},
+    {"a model on centres, its kernel stored", true, 3, true, true, 0, false, "stored"},
+    {"a model on centres, its kernel in blocks", true, 3, false, true, 0, false, "blocks"},
 };
 
 int samples_of(const Problem& p)
@@ -148,7 +180,8 @@ TEST(FailingModule, EachAllocationFailingInTurnEndsInTheErrorResult)
         const long count = allocations_made();
         ASSERT_EQ(good.output, "");
         ASSERT_EQ(good.rows, C);
-        ASSERT_EQ(good.cols, static_cast<std::size_t>(N) * (p.folds ? 2 : 1));
+        ASSERT_EQ(good.cols, static_cast<std::size_t>(p.centres != nullptr ? centres_of(N)
+                                                                            : N * (p.folds ? 2 : 1)));
 
         for (long k = 0; k < count; k++) {
             allocations_reset(k);
