@@ -6,7 +6,8 @@ get_filename_component(vemo_sources_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 # The numeric core, and its allocation function apart (tests build a copy
 # of the module with one that fails on demand).
 set(VEMO_CORE_SOURCES trainer/libvemo.cpp trainer/objective.cpp trainer/set_up.cpp
-  trainer/schedule.cpp trainer/newton.cpp trainer/converging.cpp trainer/folds.cpp trainer/team_product.cpp trainer/thread_policy.cpp
+  trainer/schedule.cpp trainer/newton.cpp trainer/converging.cpp trainer/nystrom.cpp trainer/folds.cpp
+  trainer/team_product.cpp trainer/thread_policy.cpp
   trainer/thread_team.cpp trainer/kernel_set.cpp trainer/centre_kernel.cpp trainer/centres.cpp
   trainer/centres_train.cpp trainer/cholesky.cpp)
 set(VEMO_ALLOCATE_SOURCES trainer/allocate.cpp)

@@ -19,13 +19,16 @@ bool Clibvemo::minimise(double* K, int* labels)
     begin_training(*this, optimal);
     Ckernel_problem p(*this, K, labels);
     Cnewton_work w;
-    if (!p.allocate() || !w.allocate(p.n, p.m, false)) {
+    if (!p.allocate()) {
         status = out_of_memory;
-        w.release();
         p.release();
         return false;
     }
     bool ok = set_up(*this, p.gram, labels, p.Y, p.q, p.r, &p.g);
+    if (ok && (!p.build_preconditioner() || !w.allocate(p.n, p.m, p.ny.m > 0))) {
+        status = out_of_memory;
+        ok = false;
+    }
     Cnewton_state st{};
     newton_state_start(st, NAN, status);
     if (ok) {

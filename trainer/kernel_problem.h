@@ -8,9 +8,12 @@
 
 #include "libvemo.h"
 #include "newton.h"
+#include "nystrom.h"
 #include "objective.h"
 #include "set_up.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vemo {
@@ -35,6 +38,17 @@ public:
     double* r = nullptr;      // N
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
+    // The preconditioner (algorithm.md, section 3.5), when
+    // build_preconditioner made one: the landmarks, the curvature weights
+    // h (C x N) and the landmark systems' factors A (C m x m) of the
+    // current point, and scratch (N x m, C x m twice).
+    Cnystrom ny;
+    double* h = nullptr;
+    double* A = nullptr;
+    double* KSh = nullptr;
+    double* T = nullptr;
+    double* U = nullptr;
+    bool factored = false;  // A is that of the current point
 
     Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
@@ -57,8 +71,42 @@ public:
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, h, A, KSh, T, U};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+        ny.release();
+    }
+
+    // The landmarks, when the Newton systems need them and K is of low
+    // numerical rank: when the curvature w_max / 4 times K's largest
+    // diagonal entry exceeds 4 q_min (q_min the least q_c), and the
+    // pivoted Cholesky factorisation exhausts K (the largest diagonal
+    // entry left falls to 1e-10 of the first) within min(N / 4, 400)
+    // landmarks. None when some q_c is 0 (no gap to reach). False when
+    // memory ran out.
+    bool build_preconditioner()
+    {
+        double q_min = INFINITY, w_max = 0.0, top = 0.0;
+        for (int c = 0; c < C; c++)
+            q_min = std::fmin(q_min, q[c]);
+        for (int j = 0; j < N; j++) {
+            w_max = std::fmax(w_max, t.weight[j]);
+            top = std::fmax(top, gram.K[j + static_cast<long long>(j) * N]);
+        }
+        if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
+            return true;
+        if (!ny.build(gram.K, N, 1e-10 * top, std::min(N / 4, 400)))
+            return false;
+        if (!(ny.eps <= 1e-10 * top))
+            ny.release();
+        if (ny.m == 0)
+            return true;
+        const int m = ny.m;
+        h = Clibvemo::malloc_double(C * N);
+        A = Clibvemo::malloc_double(C * m * m);
+        KSh = Clibvemo::malloc_double(N * m);
+        T = Clibvemo::malloc_double(C * m);
+        U = Clibvemo::malloc_double(C * m);
+        return h != nullptr && A != nullptr && KSh != nullptr && T != nullptr && U != nullptr;
     }
 
     // The start: alpha as the caller filled it, whose scores alpha K (its
@@ -76,9 +124,32 @@ public:
         return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
     }
 
+    // With the preconditioner, its landmark systems at this point too,
+    // from the curvature weights h(c, j) = w_j P(c, j) (1 - P(c, j)).
     void gradient(double* B) override
     {
         metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
+        if (ny.m == 0)
+            return;
+        for (int c = 0; c < C; c++)
+            for (int j = 0; j < N; j++) {
+                const double pc = P[c + j * C];
+                h[c + j * C] = t.weight[j] * pc * (1.0 - pc);
+            }
+        factored = nystrom_update(ny, h, q, A, KSh, C);
+    }
+
+    // The gap's own measure (algorithm.md, section 3.2): sum_c (1 / (2
+    // q_c)) R_c K R_c^T, or the plain <R, R>_K when some q_c is 0.
+    double measure(const double* R, const double* RK) override
+    {
+        double sum = 0.0;
+        for (int c = 0; c < C; c++) {
+            if (!(q[c] > 0.0))
+                return dot(R, RK, C, N);
+            sum += row_dot(R, RK, c, C, N) / (2.0 * q[c]);
+        }
+        return sum;
     }
 
     void image(const double* A, double* AK) override
@@ -112,9 +183,12 @@ public:
             }
     }
 
-    bool precondition(const double*, const double*, double*, double*) override
+    bool precondition(const double* R, const double*, double* Z, double* ZK) override
     {
-        return false;
+        if (ny.m == 0 || !factored)
+            return false;
+        nystrom_apply(ny, A, R, Z, ZK, T, U, C);
+        return true;
     }
 
     // The objective at alpha - step X, whose scores are F - step X K.

@@ -101,15 +101,16 @@ Solve cg_begin(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double forcing
         w.RK[i] = w.BK[i];
         w.XK[i] = 0.0;
     }
-    s.rr = p.inner(w.R, w.R, w.RK);
-    if (!std::isfinite(s.rr))
+    const double bb = p.inner(w.R, w.R, w.RK);
+    if (!std::isfinite(bb))
         return Solve::not_finite;
-    if (s.rr < -p.rounding(w.B))
+    if (bb < -p.rounding(w.B))
         return Solve::not_psd;
+    s.rr = p.measure(w.R, w.RK);
     s.rr_stop = forcing * forcing * s.rr;
     s.maxit = maxit;
     s.preconditioned = w.Z != nullptr && p.precondition(w.R, w.RK, w.Z, w.ZK);
-    s.rz = preconditioned_residual(p, s, w, s.rr);
+    s.rz = preconditioned_residual(p, s, w, bb);
     for (int i = 0; i < p.n; i++)
         w.D[i] = s.Z[i];
     for (int i = 0; i < p.m; i++)
@@ -146,14 +147,15 @@ Solve cg_turn(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w)
         w.R[i] = w.R[i] - s.a * w.HD[i];
     for (int i = 0; i < p.m; i++)
         w.RK[i] = w.RK[i] - s.a * w.HDK[i];
-    const double rr_next = p.inner(w.R, w.R, w.RK);
+    const double rr_next = p.measure(w.R, w.RK);
     if (!std::isfinite(rr_next))
         return Solve::not_finite;
     if (solve_done(rr_next, s.rr_stop))
         return Solve::done;
     if (s.preconditioned)
         p.precondition(w.R, w.RK, w.Z, w.ZK);
-    const double rz_next = preconditioned_residual(p, s, w, rr_next);
+    const double rz_next =
+        preconditioned_residual(p, s, w, s.preconditioned ? 0.0 : p.inner(w.R, w.R, w.RK));
     if (!std::isfinite(rz_next))
         return Solve::not_finite;
     // The next direction, conjugate to the last in the metric.

@@ -93,6 +93,10 @@ public:
     // metric (no product). False when the problem has no preconditioner:
     // Z and ZK are then not written and the method uses R and RK.
     virtual bool precondition(const double* R, const double* RK, double* Z, double* ZK) = 0;
+    // The measure of a residual R (image RK) the solve's stop test reads:
+    // by default <R, R>; a problem whose gap weighs the residual's parts
+    // differently measures it as its gap would.
+    virtual double measure(const double* R, const double* RK) { return inner(R, R, RK); }
     // The objective at the current point minus step * X, X's image being
     // XK (no product); that point becomes the trial point.
     virtual double trial(double step, const double* X, const double* XK) = 0;
@@ -175,7 +179,7 @@ enum class Solve { more, done, not_psd, not_finite, interrupted };
 // The state of one solve of H(X) = B by conjugate gradients in the
 // metric, from X = 0.
 struct Ccg_state {
-    double rr;       // <R, R> (the stop test's measure)
+    double rr;       // measure(R) (the stop test's)
     double rz;       // <R, Z> (Z = R without a preconditioner)
     double rr_stop;  // the solve stops once rr <= rr_stop
     double a;        // the last step along D
