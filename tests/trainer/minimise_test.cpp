@@ -32,6 +32,26 @@ Problem linear_problem(int C, int N, std::uint64_t seed, double lambda)
     return p;
 }
 
+// A linear kernel of d-dimensional points plus one, rank d + 1, the points
+// shifted by class; the labels those of rbf_problem.
+Problem linear_rank(int C, int N, int d, std::uint64_t seed, double lambda)
+{
+    Problem p = vemo_test::rbf_problem(C, N, seed, false);
+    p.lambda = lambda;
+    const Matrix pts = vemo_test::random_matrix(d, N, seed + 1, 2.0);
+    Matrix x = pts;
+    for (int j = 0; j < N; j++)
+        x[d * j] += 1.5 * (p.labels[j] - 2);
+    for (int j = 0; j < N; j++)
+        for (int i = 0; i < N; i++) {
+            double s = 1.0;
+            for (int k = 0; k < d; k++)
+                s += x[d * i + k] * x[d * j + k];
+            p.K[i + static_cast<std::size_t>(j) * N] = s;
+        }
+    return p;
+}
+
 Problem rbf(int C, int N, std::uint64_t seed, double lambda, double width = 1.0)
 {
     Problem p = vemo_test::rbf_problem(C, N, seed, true, width);
@@ -174,6 +194,11 @@ std::vector<Case> certified_cases()
         {"weights with zeros", with_zero_weights(rbf(3, 27, 6, 1e-4))},
         {"weights of 10 each", with_weights(rbf(3, 27, 7, 1e-4), 10.0)},
         {"linear, weights with zeros", with_zero_weights(linear_problem(2, 29, 8, 1e-7))},
+        // Hard rows: a small lambda with a kernel of low rank, many classes.
+        {"rank 3 C=10 N=41 lambda=1e-5", linear_rank(10, 41, 2, 3, 1e-5)},
+        {"rank 6 C=10 N=41 lambda=1e-5", linear_rank(10, 41, 5, 3, 1e-5)},
+        {"rank 6 C=10 N=41 lambda=1e-8", linear_rank(10, 41, 5, 4, 1e-8)},
+        {"rbf C=10 N=40 lambda=1e-8", rbf(10, 40, 5, 1e-8)},
     };
 }
 
@@ -358,6 +383,105 @@ TEST(Minimise, RefusesAGramMatrixThatIsNotPositiveSemiDefinite)
     Problem close = rbf(3, 30, 52, 1e-6, 30.0);
     const Result r = minimise(close);
     EXPECT_TRUE(r.ok) << "status " << r.status;
+}
+
+// K = 1 1^T - tau v v^T on N = 256 points of two classes, v_j = +-1/16
+// by class: at alpha = 0 the gradient B has B 1 = 0, so the gap's
+// quadratic form sum_c B_c K B_c^T is -tau (B_1 v)^2 - tau (B_2 v)^2 =
+// -tau / 512 exactly, against the rounding bound of section 3.1,
+// 2 * 4 N eps g max_j |B_c| sum_j |B_c| = 512 eps = 2^-43 (g = N). Every
+// entry 1 -+ tau / 256 is exact for the powers of two used.
+Problem rank_one_less(double tau)
+{
+    Problem p;
+    p.C = 2;
+    p.N = 256;
+    p.lambda = 1e-3;
+    p.w.assign(p.N, 1.0 / p.N);
+    for (int j = 0; j < p.N; j++)
+        p.labels.push_back(j % 2 + 1);
+    p.K.resize(static_cast<std::size_t>(p.N) * p.N);
+    for (int j = 0; j < p.N; j++)
+        for (int i = 0; i < p.N; i++) {
+            const double vi = p.labels[i] == 1 ? 1.0 : -1.0;
+            const double vj = p.labels[j] == 1 ? 1.0 : -1.0;
+            p.K[i + static_cast<std::size_t>(j) * p.N] = 1.0 - tau * vi * vj / 256.0;
+        }
+    return p;
+}
+
+TEST(Minimise, TheRoundingBoundTellsRoundingFromNegativeCurvature)
+{
+    // A quarter of the bound below zero is rounding: the gap is 0 and
+    // alpha = 0 is the answer. Four times the bound is not.
+    const Result inside = minimise(rank_one_less(std::ldexp(1.0, -36)));
+    EXPECT_TRUE(inside.ok) << "status " << inside.status;
+    EXPECT_EQ(inside.status, Clibvemo::optimal);
+    EXPECT_EQ(inside.gap, 0.0);
+    const Result outside = minimise(rank_one_less(std::ldexp(1.0, -32)));
+    EXPECT_FALSE(outside.ok);
+    EXPECT_EQ(outside.status, Clibvemo::not_psd);
+}
+
+TEST(Minimise, TheLineSearchHalvesAStepThatOvershoots)
+{
+    // Two samples, one of each class, K = I, started far on the wrong side:
+    // the full Newton step lands a little above the objective it starts
+    // from, within 1e-4 of the slope, which Armijo's condition refuses.
+    for (double a : {1.9675, 4.0825, 4.084}) {
+        SCOPED_TRACE(a);
+        Problem p;
+        p.C = 2;
+        p.N = 2;
+        p.lambda = 0.1;
+        p.K = {1.0, 0.0, 0.0, 1.0};
+        p.labels = {1, 2};
+        p.w = {0.5, 0.5};
+        const Matrix start = {-a, a, a, -a};
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 0, 0, 10);
+        t.tolerance = 1e-9;
+        t.warm_start = true;
+        std::memcpy(t.alpha, start.data(), sizeof(double) * start.size());
+        Ctrain_record rec;
+        t.record = &rec;
+        Matrix K = p.K;
+        std::vector<int> labels = p.labels;
+        ASSERT_TRUE(t.minimise(K.data(), labels.data()));
+        EXPECT_EQ(t.status, Clibvemo::optimal);
+        ASSERT_GT(rec.steps, 0);
+        EXPECT_GE(rec.halvings[0], 1);
+        double before = rec.gradient_objective;
+        for (int k = 0; k < rec.steps; k++) {
+            EXPECT_LT(rec.objective[k], before) << "step " << k;
+            before = rec.objective[k];
+        }
+    }
+}
+
+TEST(Minimise, ALargeStartIsCertifiedOnItsOwnScores)
+{
+    // Scores carried as F - t X K from a start of 1e14 or 1e100 lose their
+    // digits; the answer's objective and gap are those of its own alpha.
+    // A start whose scores overflow gives no model.
+    const Problem p = rbf(2, 40, 71, 1e-2);
+    const vemo_test::Reference ref = vemo_test::reference_minimum(p);
+    ASSERT_TRUE(ref.converged);
+    for (double scale : {1e14, 1e100}) {
+        SCOPED_TRACE(scale);
+        const Matrix start(static_cast<std::size_t>(p.C) * p.N, scale);
+        const Result r = minimise(p, 1e-6, 100, &start);
+        ASSERT_TRUE(r.ok) << "status " << r.status;
+        EXPECT_EQ(r.status, Clibvemo::optimal);
+        const double J = vemo_test::objective(p, r.alpha);
+        EXPECT_NEAR(r.objective, J, 1e-12 * J);
+        EXPECT_LE(J, ref.J * (1.0 + 1e-6));
+        EXPECT_GE(r.gap, J - ref.J - 1e-12 * J);
+    }
+    const Matrix huge(static_cast<std::size_t>(p.C) * p.N, 1e300);
+    const Result r = minimise(p, 1e-6, 100, &huge);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.status, Clibvemo::not_finite);
 }
 
 TEST(Minimise, RefusesScalesTheArithmeticCannotTrain)

@@ -137,4 +137,22 @@ TEST(Products, TheConvergingMethodPaysOnePerPassAndOnePerGradient)
     }
 }
 
+TEST(Products, TheForcingTermKeepsTheSolvesShort)
+{
+    // The converging method over a range of lambda on one problem: 117
+    // products in all with the forcing term of algorithm.md, section 3.2;
+    // a forcing term fixed at 1/2 makes 146.
+    long total = 0;
+    for (double lambda : {1e-2, 1e-3, 1e-4, 1e-5, 1e-6}) {
+        vemo_test::Problem p = vemo_test::rbf_problem(3, 60, 9, true);
+        p.lambda = lambda;
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 0, 0, 500);
+        ASSERT_TRUE(t.minimise(p.K.data(), p.labels.data()));
+        EXPECT_EQ(t.status, Clibvemo::optimal);
+        total += t.products;
+    }
+    EXPECT_LE(total, 125);
+}
+
 }  // namespace
