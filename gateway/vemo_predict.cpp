@@ -21,6 +21,7 @@
 #include "options.h"
 #include "report.h"
 
+#include "blis_memory.h"
 #include "libvemo.h"
 #include "thread_policy.h"
 #include "thread_team.h"
@@ -156,7 +157,10 @@ Outcome predict_request(const Request& r, int nout, Reporter& rep, mxArray* out[
         // The team of this call, made once the host can no longer abort
         // it: its threads end with this block.
         Cthreadteam team(team_size_for(r.C, r.M, r.N));
-        double* probabilities = Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team);
+        Cblisreserve blis;
+        double* probabilities =
+            blis.obtain(team.size) ? Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team) : nullptr;
+        blis.release();
         ok = probabilities != nullptr;
         // The product has no interrupt point of its own: an interrupt that
         // came during it is taken now.

@@ -24,6 +24,7 @@
 #include "train_settings.h"
 #include "train_status.h"
 
+#include "blis_memory.h"
 #include "kernel_set.h"
 #include "folds.h"
 #include "libvemo.h"
@@ -461,9 +462,13 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
     Ctrain_record record;
     Clibvemo trainer(C, N);
     trainer.team = &team;
+    // BLIS's memory for the team's products, last: when the call's own
+    // buffers are short, BLIS is not grown for nothing.
+    Cblisreserve blis;
 
     const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr &&
-                           weights != nullptr && trainer.weight != nullptr && trainer.alpha != nullptr;
+                           weights != nullptr && trainer.weight != nullptr && trainer.alpha != nullptr &&
+                           blis.obtain(team.size);
     bool ok = false;
     if (allocated) {
         const double* K = r.K;
@@ -488,6 +493,7 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
     std::free(K_copy);
     std::free(labels);
     std::free(weights);
+    blis.release();
 
     Outcome outcome = Outcome::trained;
     if (!ok) {

@@ -9,7 +9,8 @@
 #include <cstddef>
 
 // Starts counting afresh and turns off every refusal but this one: request
-// number fail_at (0-based) fails. A negative fail_at refuses nothing.
+// number fail_at (0-based) fails. A negative fail_at refuses nothing. BLIS's
+// own requests are counted apart (below), and no longer refused.
 void allocations_reset(long fail_at);
 
 // Refuses every request of at least bytes from now on; 0 turns this off.
@@ -19,7 +20,18 @@ void allocations_fail_from(std::size_t bytes);
 long allocations_made();
 long allocations_refused();
 
-// The question the allocator asks before each request.
+// The requests BLIS makes of its own (trainer/blis_memory.h) from now on
+// are all refused, as a system out of memory refuses them; the module's
+// reserve must then meet them.
+void blis_allocations_refuse();
+
+// BLIS's own requests since the last reset, and the bytes they asked for.
+long blis_allocations_made();
+std::size_t blis_allocation_bytes();
+
+// The questions the allocator asks before each request, the module's and
+// BLIS's own.
 extern "C" bool vemo_test_allocation_fails(std::size_t bytes);
+extern "C" bool vemo_test_blis_allocation_fails(std::size_t bytes);
 
 #endif
