@@ -159,7 +159,7 @@ Outcome predict_request(const Request& r, int nout, Reporter& rep, mxArray* out[
         Cthreadteam team(team_size_for(r.C, r.M, r.N));
         Cblisreserve blis;
         double* probabilities =
-            blis.obtain(team.size) ? Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team) : nullptr;
+            blis.obtain(team.size, r.C, r.M, r.N) ? Clibvemo::test(r.Kt, r.M, r.alpha, r.C, r.N, &team) : nullptr;
         blis.release();
         ok = probabilities != nullptr;
         // The product has no interrupt point of its own: an interrupt that

@@ -468,7 +468,7 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 
     const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr &&
                            weights != nullptr && trainer.weight != nullptr && trainer.alpha != nullptr &&
-                           blis.obtain(team.size);
+                           blis.obtain(team.size, C, N, N);
     bool ok = false;
     if (allocated) {
         const double* K = r.K;

@@ -189,6 +189,22 @@ bool grow_pools(std::size_t want)
     return ok;
 }
 
+// Whether BLIS may pack the operands of a product with a rows x columns
+// result and inner dimension inner, or of a smaller one. It multiplies
+// without packing ("small/unpacked") as soon as a dimension is below its
+// threshold for it (rows and columns taken either way round: BLIS may
+// transpose a product for its kernel), unless its environment asks it to
+// pack (BLIS_PACK_A, BLIS_PACK_B).
+bool products_pack(int rows, int columns, int inner)
+{
+    cntx_t* cntx = bli_gks_query_cntx();
+    rntm_t rntm;
+    bli_rntm_init_from_global(&rntm);
+    return bli_rntm_pack_a(&rntm) || bli_rntm_pack_b(&rntm) ||
+           !bli_cntx_l3_sup_thresh_is_met(BLIS_DOUBLE, rows, columns, inner, cntx) ||
+           !bli_cntx_l3_sup_thresh_is_met(BLIS_DOUBLE, columns, rows, inner, cntx);
+}
+
 // Products BLIS has run at once so far: each holds one array of its small
 // block allocator while it runs, and the arrays are kept.
 std::size_t products_served()
@@ -207,19 +223,22 @@ Cblisreserve::~Cblisreserve()
     release();
 }
 
-bool Cblisreserve::obtain(int members)
+bool Cblisreserve::obtain(int members, int rows, int columns, int inner)
 {
     release();
     const std::size_t want = members > 1 ? static_cast<std::size_t>(members) : 1;
     const bool started = blis_started.load();
-    // Before start-up the pools hold nothing, and no block size yet.
+    // Before start-up the pools hold nothing, and BLIS knows no threshold.
     std::size_t blocks = 2 * want;
     std::size_t products = want;
     if (started) {
-        pba_t* pba = bli_pba_query();
-        bli_pba_lock(pba);
-        blocks = blocks_missing(0, want) + blocks_missing(1, want);
-        bli_pba_unlock(pba);
+        blocks = 0;
+        if (products_pack(rows, columns, inner)) {
+            pba_t* pba = bli_pba_query();
+            bli_pba_lock(pba);
+            blocks = blocks_missing(0, want) + blocks_missing(1, want);
+            bli_pba_unlock(pba);
+        }
         products = shortfall(products_served(), want);
     }
     const std::size_t bytes =
@@ -230,7 +249,7 @@ bool Cblisreserve::obtain(int members)
         bli_init();
         blis_started = true;
     }
-    if (!grow_pools(want)) {
+    if (products_pack(rows, columns, inner) && !grow_pools(want)) {
         release();
         return false;
     }

@@ -1,7 +1,7 @@
 // BLIS's memory, obtained by the module before a call's first product.
 //
 // BLIS packs the operands of a product into blocks from two pools of its
-// own, one block of A and one panel of B (17 MB with the usual kernels) for
+// own, one block of A and one panel of B (13 MB with the usual kernels) for
 // each product running at the same time. It grows the pools the first time
 // more products run at once than ever before, keeps them for the life of
 // the module, takes them and the small blocks of its bookkeeping with
@@ -12,13 +12,16 @@
 //    vemo_blis_free (cmake/FindBLIS.cmake), defined here. A request goes to
 //    the system (vemo_allocate_for_blis) and, should the system refuse it,
 //    to the stock of the call's reserve.
-//  - Before its first product a call obtains a Cblisreserve for its team:
-//    BLIS's two pools are grown to one block per team member with blocks
-//    the module allocates (vemo_allocate) and hands over, and a stock is set
-//    aside for the bookkeeping that products running at once for the first
-//    time add, and for BLIS's start-up on the first call of a process. When
-//    any of that cannot be allocated, the pools stay as they were and the
-//    call is refused as out of memory.
+//  - Before its first product a call obtains a Cblisreserve for its team
+//    and the shape of its products. When BLIS may pack them (it multiplies
+//    small ones, a C x N by N x N product with fewer than 256 classes among
+//    them with the usual kernels, without packing), its two pools are grown
+//    to one block per team member with blocks the module allocates
+//    (vemo_allocate) and hands over. A stock is set aside for the
+//    bookkeeping that products running at once for the first time add, and
+//    for BLIS's start-up on the first call of a process. When any of that
+//    cannot be allocated, the pools stay as they were and the call is
+//    refused as out of memory.
 //
 // Products of the team then take no block from the system, and BLIS's
 // small requests are met whatever the system answers. A stock that BLIS
@@ -41,10 +44,12 @@ public:
     Cblisreserve(const Cblisreserve&) = delete;
     Cblisreserve& operator=(const Cblisreserve&) = delete;
 
-    // Makes BLIS ready for products on up to `members` threads at once.
-    // False when memory ran short: BLIS's pools are as they were, and
-    // nothing of the reserve is held.
-    bool obtain(int members);
+    // Makes BLIS ready for products on up to `members` threads at once,
+    // none with a larger result than rows x columns or a longer inner
+    // dimension than inner (team_size_for's shape). False when memory ran
+    // short: BLIS's pools are as they were, and nothing of the reserve is
+    // held.
+    bool obtain(int members, int rows, int columns, int inner);
     // Ends the reserve's hold on its stock. Safe to call again.
     void release();
 

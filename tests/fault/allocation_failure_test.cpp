@@ -4,10 +4,13 @@
 // method. Whichever one it is, the call must end with an "Error: " message
 // and the 1 x 1 zero, hold nothing afterwards and leave the next call
 // unaffected. A label far above the sample count (C = 1000 on N = 40)
-// trains with no allocation larger than one C x N matrix.
+// trains with no allocation larger than one C x N matrix. BLIS's memory
+// comes from the module: refused, it refuses the call; BLIS's own requests
+// refused, the call trains on what the module set aside.
 #include "failing_allocate.h"
 #include "octave_host.h"
 #include "problems.h"
+#include "team_size.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-const Module& faulty_module()
-{
-    return loaded_module(octave_host(), VEMO_FAULTY_MODULE);
-}
 
 // A Gaussian-kernel Gram matrix of N points on a line; unsymmetric adds a
 // small skew so that the module must train on its transposed copy.
@@ -112,11 +110,31 @@ struct Outcome {
     std::vector<double> info_values;   // otherwise: the second output's values
 };
 
-// Calls the module with nlhs outputs, then destroys its results after
-// reading them.
-Outcome call(const Inputs& in, int nlhs = 1)
+// The copy of the module the tests share. The first call of a process
+// starts BLIS and grows its pools for the team (BlisMemory below), which
+// later calls find done; that call is made before any test (FirstCall),
+// so that every call of a test at one thread allocates alike.
+const Module& faulty_module()
 {
-    Reply r = faulty_module().call(nlhs, in.pointers());
+    return loaded_module(octave_host(), VEMO_FAULTY_MODULE);
+}
+
+class FirstCall : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        Inputs in;
+        make_inputs({"", true, 2, false}, 7, &in);
+        faulty_module().call(1, in.pointers());
+    }
+};
+testing::Environment* const first_call = testing::AddGlobalTestEnvironment(new FirstCall);
+
+// Calls the module (by default the shared copy) with nlhs outputs, then
+// destroys its results after reading them.
+Outcome call(const Inputs& in, int nlhs = 1, const Module& module = faulty_module())
+{
+    Reply r = module.call(nlhs, in.pointers());
     Outcome o;
     o.output = r.printed;
     if (r.set[0] && r.out[0] != nullptr) {
@@ -334,6 +352,97 @@ TEST(FailingModule, HostRefusingAnArrayNeverCrashesOrLeaks)
         else
             EXPECT_FALSE(o.has_result);
         EXPECT_EQ(standin_live_arrays(), live);
+    }
+}
+
+// BLIS's memory. A process's first call starts BLIS; when BLIS may pack
+// the operands of the call's products (260 classes here: with fewer than
+// 256, BLIS multiplies without packing), the module grows BLIS's pools of
+// packing blocks (13 MB for a panel of B) to one block per team member
+// before any product, with blocks it allocates; a team larger than any
+// before grows them again. Each case runs in a copy of the module of its
+// own, in which BLIS starts afresh as in a new process.
+TEST(BlisMemory, PackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
+{
+    const std::size_t big = std::size_t{1} << 20;  // larger than any buffer of the module's here
+    const std::size_t bookkeeping = 64 * 1024;     // a packing block is 300 kB or more
+    struct Case {
+        const char* name;
+        bool converge;
+        int newton_iter;  // the schedule's gradient steps alone make its products
+        int N;
+        int label;        // the last label, when above 0
+        bool packs;
+    };
+    const Case cases[] = {
+        {"three classes, schedule", false, 3, 7, 0, false},
+        {"three classes, converging method", true, 3, 7, 0, false},
+        {"260 classes, schedule", false, 0, 260, 260, true},
+        {"260 classes, converging method", true, 1, 260, 260, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inputs in;
+        make_inputs({"", true, c.newton_iter, true, c.converge, c.label}, c.N, &in);
+        allocations_reset(-1);
+        const Outcome reference = call(in);
+        ASSERT_EQ(reference.output, "");
+        const Module& fresh = fresh_module(octave_host(), VEMO_FAULTY_MODULE);
+        const std::size_t live = standin_live_arrays();
+
+        // Every request BLIS makes of its own refused from the start, and
+        // the module's blocks refused: BLIS starts on the module's stock,
+        // and a call whose products pack is refused.
+        allocations_reset(-1);
+        allocations_fail_from(big);
+        blis_allocations_refuse();
+        Outcome o = call(in, 1, fresh);
+        EXPECT_GT(blis_allocations_made(), 100) << "BLIS's start-up";
+        if (c.packs) {
+            EXPECT_EQ(allocations_refused(), 1) << "the panel of B";
+            expect_error_result(o, "packing blocks refused");
+            EXPECT_EQ(o.output, "Error: Not enough memory to train on 260 samples of 260 classes.\n");
+            EXPECT_EQ(standin_live_arrays(), live);
+
+            // The blocks given, BLIS's own requests still refused: the
+            // call trains on what the module set aside.
+            allocations_reset(-1);
+            blis_allocations_refuse();
+            o = call(in, 1, fresh);
+        }
+        EXPECT_EQ(allocations_refused(), 0);
+        EXPECT_EQ(o.output, "");
+        EXPECT_TRUE(same_bits(o.values, reference.values));
+        if (c.packs) {
+            EXPECT_LT(blis_allocation_bytes(), bookkeeping) << "BLIS asked for a packing block";
+        }
+
+        // Then BLIS needs nothing more for a team of one.
+        allocations_reset(-1);
+        allocations_fail_from(big);
+        blis_allocations_refuse();
+        o = call(in, 1, fresh);
+        EXPECT_EQ(allocations_refused(), 0);
+        EXPECT_EQ(blis_allocations_made(), 0);
+        EXPECT_TRUE(same_bits(o.values, reference.values));
+
+        // A team of two needs one more block in each pool.
+        vemo_test::TeamSize two(2);
+        allocations_reset(-1);
+        allocations_fail_from(big);
+        o = call(in, 1, fresh);
+        if (c.packs) {
+            EXPECT_EQ(allocations_refused(), 1) << "the second panel of B";
+            expect_error_result(o, "team of two, packing blocks refused");
+            allocations_reset(-1);
+            blis_allocations_refuse();
+            o = call(in, 1, fresh);
+            EXPECT_LT(blis_allocation_bytes(), bookkeeping) << "BLIS asked for a packing block";
+        }
+        EXPECT_EQ(allocations_refused(), 0);
+        EXPECT_EQ(o.output, "");
+        EXPECT_TRUE(same_bits(o.values, reference.values));
+        allocations_reset(-1);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -196,4 +198,26 @@ const Module& loaded_module(const Host& host, const std::string& path)
     if (!m)
         m.reset(new Module(host, path));
     return *m;
+}
+
+const Module& fresh_module(const Host& host, const std::string& path)
+{
+    static std::vector<std::unique_ptr<Module>> modules;
+    char name[] = "/tmp/vemo_module_XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        ADD_FAILURE() << "cannot make a file for a copy of " << path;
+    else
+        close(fd);
+    {
+        std::ifstream from(path, std::ios::binary);
+        std::ofstream to(name, std::ios::binary | std::ios::trunc);
+        to << from.rdbuf();
+        if (!from || !to)
+            ADD_FAILURE() << "cannot copy " << path << " to " << name;
+    }
+    modules.emplace_back(new Module(host, name));
+    // The loaded copy stays mapped.
+    unlink(name);
+    return *modules.back();
 }

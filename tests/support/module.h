@@ -116,4 +116,10 @@ private:
 // The module at path in host, loaded on first use and kept.
 const Module& loaded_module(const Host& host, const std::string& path);
 
+// A new instance of the module at path in host, as a new process would
+// load it: a copy of the file, loaded under a name of its own, so that its
+// state (BLIS's memory pools among it) starts afresh. Kept, like
+// loaded_module's, for the whole run.
+const Module& fresh_module(const Host& host, const std::string& path);
+
 #endif
