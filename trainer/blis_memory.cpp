@@ -230,7 +230,8 @@ bool Cblisreserve::obtain(int members, int rows, int columns, int inner)
     release();
     const std::size_t want = members > 1 ? static_cast<std::size_t>(members) : 1;
     const bool started = blis_started.load();
-    // Before start-up the pools hold nothing, and BLIS knows no threshold.
+    // Before start-up the pools are empty and have no block size, and
+    // BLIS has no kernels' thresholds to ask: the stock allows for all.
     std::size_t blocks = 2 * want;
     std::size_t products = want;
     if (started) {

@@ -26,10 +26,9 @@
 // Products of the team then take no block from the system, and BLIS's
 // small requests are met whatever the system answers. A stock that BLIS
 // took from is BLIS's for the life of the module; an untouched one is
-// released with the reserve. BLIS's own requests are never counted against
-// anything else: a request beyond the stock (which would mean BLIS needs
-// more than it was measured to, see blis_memory.cpp) gets null, and BLIS
-// ends the process as before.
+// released with the reserve. Only a request beyond the stock, which would
+// mean that BLIS needs more than it was measured to (blis_memory.cpp), can
+// still get null from the system and end the process.
 #ifndef VEMO_BLIS_MEMORY_H
 #define VEMO_BLIS_MEMORY_H
 

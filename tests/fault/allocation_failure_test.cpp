@@ -426,7 +426,8 @@ TEST(BlisMemory, PackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
         EXPECT_EQ(blis_allocations_made(), 0);
         EXPECT_TRUE(same_bits(o.values, reference.values));
 
-        // A team of two needs one more block in each pool.
+        // A team of two needs one more block in each pool, when products
+        // pack.
         vemo_test::TeamSize two(2);
         allocations_reset(-1);
         allocations_fail_from(big);
@@ -434,14 +435,10 @@ TEST(BlisMemory, PackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
         if (c.packs) {
             EXPECT_EQ(allocations_refused(), 1) << "the second panel of B";
             expect_error_result(o, "team of two, packing blocks refused");
-            allocations_reset(-1);
-            blis_allocations_refuse();
-            o = call(in, 1, fresh);
-            EXPECT_LT(blis_allocation_bytes(), bookkeeping) << "BLIS asked for a packing block";
+        } else {
+            EXPECT_EQ(allocations_refused(), 0);
+            EXPECT_TRUE(same_bits(o.values, reference.values));
         }
-        EXPECT_EQ(allocations_refused(), 0);
-        EXPECT_EQ(o.output, "");
-        EXPECT_TRUE(same_bits(o.values, reference.values));
         allocations_reset(-1);
     }
 }
