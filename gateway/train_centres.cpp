@@ -6,6 +6,7 @@
 #include "train_report.h"
 #include "train_settings.h"
 
+#include "blis_memory.h"
 #include "centre_kernel.h"
 #include "centres.h"
 #include "libvemo.h"
@@ -199,8 +200,14 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     Ccentres problem;
     Clibvemo trainer(C, m);
     trainer.team = &team;
+    // BLIS's memory, last (as in train_request), for products no larger in
+    // any dimension than these: C x m by m x N and its transposes, the
+    // kernel blocks (m x d by d x N) and the Cholesky factor's updates
+    // (within m x m).
+    Cblisreserve blis;
     const bool allocated = labels != nullptr && weights != nullptr && trainer.weight != nullptr &&
-                           trainer.alpha != nullptr;
+                           trainer.alpha != nullptr &&
+                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
     bool ok = false;
     if (allocated) {
         for (int j = 0; j < N; j++)
@@ -241,6 +248,7 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     std::free(weights);
     kernel.release();
     problem.release();
+    blis.release();
 
     if (!ok) {
         mxDestroyArray(beta);

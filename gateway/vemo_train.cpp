@@ -553,8 +553,10 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
     int* folds = Clibvemo::malloc_int(N);
     Cfold_result* result =
         static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(F) * sizeof(Cfold_result)));
-    const bool allocated =
-        (r.K_symmetric || K_copy != nullptr) && labels != nullptr && folds != nullptr && result != nullptr;
+    // BLIS's memory for the stacked products, last (as in train_request).
+    Cblisreserve blis;
+    const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr && folds != nullptr &&
+                           result != nullptr && blis.obtain(team.size, stacked_rows, N, N);
     Cfolds trainer;
     bool ok = false;
     if (allocated) {
@@ -586,6 +588,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
     std::free(K_copy);
     std::free(labels);
     std::free(folds);
+    blis.release();
 
     Outcome outcome = Outcome::trained;
     if (!ok) {
