@@ -109,10 +109,8 @@ std::size_t blocks_missing(int k, std::size_t want)
 }
 
 // One packing block for BLIS, which holds it by an aligned address inside
-// it and releases it with free when it ever shrinks the pool. Out of line,
-// so that a memory checker can tell these blocks by the function that made
-// them (tests/fault/valgrind.supp).
-__attribute__((noinline)) void* packing_block(std::size_t bytes)
+// it and releases it with free when it ever shrinks the pool.
+void* packing_block(std::size_t bytes)
 {
     return vemo_allocate(bytes);
 }
