@@ -203,21 +203,26 @@ const Module& loaded_module(const Host& host, const std::string& path)
 const Module& fresh_module(const Host& host, const std::string& path)
 {
     static std::vector<std::unique_ptr<Module>> modules;
-    char name[] = "/tmp/vemo_module_XXXXXX";
-    const int fd = mkstemp(name);
+    // Beside the file, where loading code is allowed (a temporary folder
+    // may forbid it).
+    std::string copy = path + ".XXXXXX";
+    std::vector<char> name(copy.begin(), copy.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
     if (fd < 0)
         ADD_FAILURE() << "cannot make a file for a copy of " << path;
     else
         close(fd);
+    copy = name.data();
     {
         std::ifstream from(path, std::ios::binary);
-        std::ofstream to(name, std::ios::binary | std::ios::trunc);
+        std::ofstream to(copy, std::ios::binary | std::ios::trunc);
         to << from.rdbuf();
         if (!from || !to)
-            ADD_FAILURE() << "cannot copy " << path << " to " << name;
+            ADD_FAILURE() << "cannot copy " << path << " to " << copy;
     }
-    modules.emplace_back(new Module(host, name));
+    modules.emplace_back(new Module(host, copy));
     // The loaded copy stays mapped.
-    unlink(name);
+    unlink(copy.c_str());
     return *modules.back();
 }
