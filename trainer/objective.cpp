@@ -38,8 +38,7 @@ void product(Cthreadteam* team, const double* A, double* At, const double* B, do
     if (team != nullptr)
         team_product(*team, C, m, n, At, B, D);
     else
-        cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, C, m, n,
-                    1.0, At, n, B, n, 0.0, D, C);
+        product_columns(C, n, At, B, D, 0, m);
 }
 
 // D = A * K for a C x N matrix A.

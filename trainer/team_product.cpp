@@ -9,6 +9,34 @@
 
 namespace {
 
+// Products of two or three rows are made as their transposes, chunk by
+// chunk of columns: Dt = B(:, chunk)^T * At (w x M), then D(:, chunk) =
+// Dt^T. Both forms put the columns of B in BLIS's dot-product kernels;
+// with so few rows the transposed one streams each column of B once for
+// all rows, which is about a third faster (BENCHMARKS.md). It rounds as
+// the other form does but in the last columns of a whole product, which
+// that one gives to narrower kernels. A chunk is at
+// least 64 and fewer than 64 + kChunk columns wide (unless the whole range
+// is narrower), so that no BLAS call gets a single column, which BLIS
+// computes with other kernels; its transpose stays on the stack.
+constexpr int kTransposedRows = 3;
+constexpr int kChunk = 192;
+
+void transposed_columns(int M, int K, const double* At, const double* B, double* D, int first,
+                        int last)
+{
+    double Dt[(kChunk + 63) * kTransposedRows];
+    for (int c0 = first; c0 < last;) {
+        int w = last - c0 < kChunk + 64 ? last - c0 : kChunk;
+        cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, w, M, K, 1.0,
+                    B + static_cast<std::ptrdiff_t>(c0) * K, K, At, K, 0.0, Dt, w);
+        for (int j = 0; j < w; j++)
+            for (int i = 0; i < M; i++)
+                D[i + static_cast<std::ptrdiff_t>(c0 + j) * M] = Dt[j + i * w];
+        c0 += w;
+    }
+}
+
 struct Slabs {
     int M, N, K;
     const double* At;
@@ -23,12 +51,22 @@ void product_slab(void* data, int part)
     const Slabs& s = *static_cast<const Slabs*>(data);
     const int first = part * s.width;
     const int last = part == s.count - 1 ? s.N : first + s.width;
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, s.M, last - first, s.K,
-                1.0, s.At, s.K, s.B + static_cast<std::ptrdiff_t>(first) * s.K, s.K,
-                0.0, s.D + static_cast<std::ptrdiff_t>(first) * s.M, s.M);
+    product_columns(s.M, s.K, s.At, s.B, s.D, first, last);
 }
 
 } // namespace
+
+void product_columns(int M, int K, const double* At, const double* B, double* D, int first,
+                     int last)
+{
+    if (M >= 2 && M <= kTransposedRows) {
+        transposed_columns(M, K, At, B, D, first, last);
+        return;
+    }
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, M, last - first, K,
+                1.0, At, K, B + static_cast<std::ptrdiff_t>(first) * K, K,
+                0.0, D + static_cast<std::ptrdiff_t>(first) * M, M);
+}
 
 void team_product(Cthreadteam& team, int M, int N, int K, const double* At, const double* B,
                   double* D)

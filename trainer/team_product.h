@@ -10,11 +10,17 @@
 // contiguous columns, At's and B's, which BLIS's dot-product kernels stream
 // from memory much faster, for the few rows of a class count, than the
 // product of A as stored (BENCHMARKS.md). The columns of B and D are cut
-// into slabs (thread_policy.h), each one single-threaded cblas_dgemm,
+// into slabs (thread_policy.h), each one single-threaded product_columns,
 // D(:, slab) = At^T * B(:, slab), handed out over the team; the result is
-// the same bit for bit as one such call over all columns.
+// the same bit for bit as product_columns over all columns.
 void team_product(Cthreadteam& team, int M, int N, int K, const double* At, const double* B,
                   double* D);
+
+// Columns first..last-1 of that product on the calling thread: one
+// cblas_dgemm, or, for two or three rows, a few of the transposed product,
+// which BLIS's kernels make faster (team_product.cpp).
+void product_columns(int M, int K, const double* At, const double* B, double* D, int first,
+                     int last);
 
 // At = the transpose of the M x K matrix A (At is K x M), the form of the
 // left operand that team_product takes.

@@ -140,7 +140,7 @@ std::vector<Case> cases()
         {"fractional labels", relabelled(rbf3, [](double v) { return v + 0.7; }), {}, 1, {0xc448e89bbdeb43fdULL, 0xd0053fd5d3b4f319ULL}},
         {"three samples", rbf(2, 3, 11), {}, 1, {0x697c2528e401ddc5ULL, 0x5ef787dfd1b44bedULL}},
         {"wide kernel, lambda 1e-6", rbf(4, 50, 23, 3.0), {{1e-6, 4}}, 1, {0xcc6c6f75c742ed37ULL, 0x454e9852442d3eb6ULL}},
-        {"odd N on a team of 3", rbf(3, 301, 11), {{0.01, 3}, uneven_weights(301, false)}, 3, {0x7897a6046614dfe6ULL, 0xdb49ae4485cbc6fcULL}},
+        {"odd N on a team of 3", rbf(3, 301, 11), {{0.01, 3}, uneven_weights(301, false)}, 3, {0x844e2a711c51ef75ULL, 0xdb49ae4485cbc6fcULL}},
         {"K not symmetric on a team of 4", skewed(rbf(4, 200, 99)), {{1e-5, 2}}, 4, {0x12fc522d84b986edULL, 0x9cfef9d5b3e79d38ULL}},
     };
 }

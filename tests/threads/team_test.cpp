@@ -1,5 +1,6 @@
 // The thread team gives the same bits as one thread: a product cut into
-// slabs against one cblas_dgemm over all columns, whole training calls at
+// slabs against the calling thread's product over all columns (and that
+// against one cblas_dgemm, to rounding), whole training calls at
 // several team sizes (both with each BLIS kernel set the module can choose
 // that this processor runs), and the symmetry test and transposed copy of
 // K.
@@ -14,6 +15,7 @@
 #include <cblas.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -72,9 +74,19 @@ TEST_P(TeamProduct, EqualsOneCallOverAllColumnsBitForBit)
         if (!kernel_set_runs(set))
             continue;
         ASSERT_TRUE(forced.ok);
+        // The calling thread's product over all columns, and one BLAS call
+        // of A * B, which rounds alike up to the kernels' order of sums.
         std::vector<double> whole(static_cast<std::size_t>(s.M) * s.N);
+        product_columns(s.M, s.K, At.data(), B.data(), whole.data(), 0, s.N);
+        std::vector<double> blas(whole.size());
         cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, s.M, s.N, s.K, 1.0, At.data(), s.K,
-                    B.data(), s.K, 0.0, whole.data(), s.M);
+                    B.data(), s.K, 0.0, blas.data(), s.M);
+        double largest = 0.0, off = 0.0;
+        for (std::size_t i = 0; i < whole.size(); i++) {
+            largest = std::max(largest, std::fabs(blas[i]));
+            off = std::max(off, std::fabs(whole[i] - blas[i]));
+        }
+        EXPECT_LE(off, 1e-13 * largest);
         for (int size : kTeamSizes) {
             Cthreadteam team(size);
             std::vector<double> D(whole.size(), -1.0);

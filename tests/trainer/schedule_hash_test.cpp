@@ -79,7 +79,7 @@ std::vector<Case> cases()
         {"gradient phase only", with_lambda(vemo_test::rbf_problem(2, 25, 3, false), 0.01), 10, 0,
          500, 1e-3, 0, {0x951ba0ed1581af54ULL, 0x2796c0e9f851b60cULL}, Clibvemo::short_steps},
         {"constructor's counts", vemo_test::rbf_problem(3, 30, 9, true), 50, 1, 30, 1e-3, 0,
-         {0xdef583d85990a07eULL, 0xf24a30a66c30ea1bULL}, Clibvemo::pass_cap},
+         {0x99aeaacca7204116ULL, 0xf24a30a66c30ea1bULL}, Clibvemo::pass_cap},
         {"ten classes", with_lambda(rbf10, 1e-3), 10, 3, 500, 1e-3, 0,
          {0x86bcb2521e6a52d0ULL, 0x50fedcb72f54252bULL}, Clibvemo::short_steps},
         {"one class", vemo_test::rbf_problem(1, 9, 4, true), 10, 3, 9, 1e-3, 0,
@@ -101,7 +101,7 @@ std::vector<Case> cases()
         {"strong regulariser, shortened gradient step", with_lambda(rbf3, 20.0 * g * 3), 10, 2,
          500, 1e-3, 0, {0x553846dbee29a5f0ULL, 0x2bec59231914e2ffULL}, Clibvemo::step_rejected},
         {"odd N on a team of 3", with_lambda(vemo_test::rbf_problem(3, 701, 11, true), 0.01), 10,
-         3, 500, 1e-3, 3, {0xa3dc5f95bafcc726ULL, 0xf020235f7f5e2347ULL}, Clibvemo::short_steps},
+         3, 500, 1e-3, 3, {0x4130935b43a7a679ULL, 0xf020235f7f5e2347ULL}, Clibvemo::short_steps},
         {"C 4 N 300 on a team of 4", with_lambda(vemo_test::rbf_problem(4, 300, 99, true), 1e-5),
          10, 2, 300, 1e-3, 4, {0xd1c0133e453db1a3ULL, 0xe796a9688aa963d4ULL}, Clibvemo::short_steps},
     };
