@@ -3,6 +3,9 @@
 ## vemo_host_bench ("cv_methods", N, C)
 ## vemo_host_bench ("cv_memory", N, d)
 ## vemo_host_bench ("cv_digits", source_dir)
+## vemo_host_bench ("cv_time", N, C)
+## vemo_host_bench ("grid_edges", source_dir, seeds)
+## vemo_host_bench ("flatten", source_dir, seeds, draws)
 ##
 ## Run from the build tree's top folder (where the modules and the host
 ## functions are) with this folder on the path.
@@ -40,6 +43,25 @@
 ## raw pixels given to vemo_cv with the linear kernel (standardised with
 ## the training statistics), lambda chosen by vemo_cv's defaults and with
 ## 'Method' 'schedule': the chosen lambda, CV error, time and test accuracy.
+## "cv_time": one vemo_cv with its defaults (grids included) on the
+## benchmarks' problem of N points and C classes, after an untimed small
+## call: prints "cv_time <seconds> lambda <chosen> values <lambdas tried>".
+## bench/run.sh runs it in this build and in the baseline's folder, in
+## turn, for the ratio of their medians.
+##
+## "grid_edges": the README's five lines on its made-up data, with
+## randn ("seed", s) and rand ("seed", s) set before the data lines, for
+## each s of seeds, and the three demos of source_dir/examples as they
+## run: the vemo:gridEdge warnings of each (vemo_cv's own; vemo_weights
+## keeps those of its classifier to itself), the width and lambda chosen,
+## the grids tried.
+##
+## "flatten": the two shift demos over several data sets
+## (covariate_shift_demo over the randn states seeds, real_data_shift_demo
+## over its draws): mean test accuracy with the 'auto' weights as they
+## are (gamma 1), unweighted with lambda by importance-weighted
+## cross-validation (gamma 0) and with 'Flatten' 'auto', and how far
+## 'auto' lies below the better of the two.
 function vemo_host_bench (mode, varargin)
   switch (mode)
     case "kernel"
@@ -52,6 +74,12 @@ function vemo_host_bench (mode, varargin)
       cv_memory_bench (varargin{:});
     case "cv_digits"
       cv_digits_bench (varargin{:});
+    case "cv_time"
+      cv_time_bench (varargin{:});
+    case "grid_edges"
+      grid_edges_bench (varargin{:});
+    case "flatten"
+      flatten_bench (varargin{:});
     otherwise
       error ("vemo_host_bench: unknown mode %s", mode);
   endswitch
@@ -256,5 +284,63 @@ function cv_digits_bench (source_dir)
     t = toc;
     accuracy = mean (vemo_classify (best.model, X(test, :)) == labels(test));
     printf ("  %-34s %8.2f %10g %10.4f %13.2f%%\n", runs{i, 1}, t, best.lambda, best.error, 100 * accuracy);
+  endfor
+endfunction
+
+function cv_time_bench (N, C)
+  [K, labels] = gram_problem (N, C);
+  vemo_cv (K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0);
+  tic;
+  [best, scores] = vemo_cv (K, labels, "Verbose", 0);
+  t = toc;
+  printf ("cv_time %.3f lambda %g values %d\n", t, best.lambda, numel (unique (scores.lambda)));
+endfunction
+
+function grid_edges_bench (source_dir, seeds)
+  edge = @(text) numel (strfind (text, " of its grid"));
+  printf ("the README's lines, randn and rand seeded with s before the data lines:\n");
+  printf ("  %4s %10s %10s %10s %10s %10s %9s\n", "s", "weights", "sigma/med", "widths", "lambda", ...
+          "lambdas", "gridEdge");
+  total = 0;
+  for s = seeds
+    randn ("seed", s);
+    rand ("seed", s);
+    Xtrain = randn (400, 2);  ytrain = 1 + (Xtrain(:, 2) > Xtrain(:, 1) .^ 2 / 2 - 1);
+    Xtest = 0.5 * randn (400, 2) + [1.5 0];
+    [w, ~, info] = vemo_weights (Xtrain, Xtest, "Verbose", 0);
+    best = []; scores = [];
+    text = evalc ("[best, scores] = vemo_cv (Xtrain, ytrain, 'Kernel', 'rbf', 'Weights', w, 'Verbose', 0);");
+    labels = vemo_classify (best.model, Xtest);
+    widths = unique (scores.sigma);
+    [~, median_width] = vemo_kernel ((Xtrain - mean (Xtrain)) ./ std (Xtrain));
+    total += edge (text);
+    printf ("  %4d %10s %10.3g %10d %10g %10d %9d\n", s, info.method, best.sigma / median_width, ...
+            numel (widths), best.lambda, numel (unique (scores.lambda)), edge (text));
+  endfor
+  printf ("  vemo:gridEdge warnings over %d seeds: %d\n", numel (seeds), total);
+  addpath (fullfile (source_dir, "examples"));
+  printf ("the demos as they run:\n");
+  for demo = {"digits_demo", "covariate_shift_demo", "real_data_shift_demo"}
+    text = evalc (demo{1});
+    printf ("  %-22s vemo:gridEdge warnings: %d\n", demo{1}, edge (text));
+  endfor
+endfunction
+
+function flatten_bench (source_dir, seeds, draws)
+  addpath (fullfile (source_dir, "examples"));
+  demos = {"covariate_shift_demo", sprintf("randn states %d..%d", seeds(1), seeds(end)), seeds
+           "real_data_shift_demo", sprintf("%d draws", draws), draws};
+  printf ("mean test accuracy with the 'auto' weights of vemo_weights, lambda by vemo_cv's defaults:\n");
+  printf ("  %-22s %-18s %9s %9s %14s %22s %9s\n", "demo", "over", "gamma 0", "gamma 1", ...
+          "Flatten auto", "auto - better of 0, 1", "gridEdge");
+  for i = 1:rows (demos)
+    A = []; names = {};
+    text = evalc (sprintf ("[~, A, names] = %s ([], demos{i, 3});", demos{i, 1}));
+    one = find (strncmp (names, "auto (", 6));
+    zero = find (strcmp (names, "auto, Flatten 0"));
+    auto = find (strcmp (names, "auto, Flatten 'auto'"));
+    m = 100 * mean (A, 1);
+    printf ("  %-22s %-18s %8.2f%% %8.2f%% %13.2f%% %21.2f %9d\n", demos{i, 1}, demos{i, 2}, m(zero), ...
+            m(one), m(auto), m(auto) - max (m(zero), m(one)), numel (strfind (text, " of its grid")));
   endfor
 endfunction

@@ -1,8 +1,9 @@
-function files = covariate_shift_demo(folder)
+function [files, A, names] = covariate_shift_demo(folder, seeds)
 %COVARIATE_SHIFT_DEMO The covariate-shift workflow on a two-class toy problem.
 %
 %   covariate_shift_demo
 %   FILES = covariate_shift_demo(FOLDER)
+%   [FILES, A, NAMES] = covariate_shift_demo(FOLDER, SEEDS)
 %
 %   Covariate shift: training and test inputs come from different
 %   distributions, while the rule that labels them is the same.  Here class
@@ -24,7 +25,17 @@ function files = covariate_shift_demo(folder)
 %     2. VEMO_CV chooses lambda by importance-weighted cross-validation;
 %     3. VEMO_CLASSIFY labels the test points with the chosen model.
 %   It does so without weights, with each estimate and with the true
-%   ratio, and prints the test accuracy of each.
+%   ratio, and prints the test accuracy of each.  With the 'auto' weights
+%   it also trains unweighted with lambda chosen by importance-weighted
+%   cross-validation ('Flatten' 0) and lets VEMO_CV choose how strongly
+%   to weight ('Flatten' 'auto': the weights to a power gamma from 0 to
+%   1, scored with the full weights).
+%
+%   The data come from randn('state', 7).  With SEEDS, a vector of such
+%   states, the demo runs once for each and prints the mean, lowest and
+%   highest accuracy of each run over them (a few seconds each; the
+%   pictures are of the first).  A holds the test accuracies, one row a
+%   seed, one column a run, whose names are NAMES.
 %
 %   With FOLDER it also draws three pictures there (PNG, 600 x 450) and
 %   answers their paths in FILES:
@@ -45,7 +56,38 @@ function files = covariate_shift_demo(folder)
 
 addpath(fileparts(mfilename('fullpath')));  % module_dir and the drawing helpers
 addpath(module_dir());
-randn('state', 7);
+if nargin < 2 || isempty(seeds)
+  seeds = 7;
+end
+[accuracy, names, data] = one_run(seeds(1), true);
+files = {};
+if nargin >= 1 && ~isempty(folder)
+  files{1} = draw_inputs(folder, data.Xtrain, data.Xtest);
+  files{2} = draw_weights(folder, 'covariate_shift_weights', data.w_true, data.info, 'training points');
+  files{3} = draw_boundaries(folder, data.Xtrain, data.Xtest, data.ytest, data.models{1}, ...
+                             data.models{4}, data.info.method);
+  fprintf('  pictures: %s\n', strjoin(files, ', '));
+end
+A = accuracy';
+if numel(seeds) < 2
+  return;
+end
+for k = 2:numel(seeds)
+  A(k, :) = one_run(seeds(k), false)';
+  fprintf('  seed %d: %s\n', seeds(k), sprintf('%.2f%% ', 100 * A(k, :)));
+end
+fprintf('  over %d seeds of the data (randn states %s):\n', numel(seeds), mat2str(seeds(:)'));
+fprintf('  %-24s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
+for i = 1:numel(names)
+  fprintf('  %-24s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
+          100 * min(A(:, i)), 100 * max(A(:, i)));
+end
+end
+
+function [accuracy, names, data] = one_run(seed, full)
+% The data of randn state SEED, its weights and the test accuracy of each
+% run; FULL prints the tables.
+randn('state', seed);
 mu_train = [0, 0];    sigma_train = [1.2, 1.0];
 mu_test = [1.6, 0.3]; sigma_test = [0.35, 0.5];
 N = 1000;
@@ -60,39 +102,42 @@ ytest = label_of(Xtest);
 ratio = gauss_density(Xtrain, mu_test, sigma_test) ./ gauss_density(Xtrain, mu_train, sigma_train);
 w_true = ratio / sum(ratio);
 t0 = tic();
-[w_auto, ~, info] = vemo_weights(Xtrain, Xtest);
+[w_auto, ~, info] = vemo_weights(Xtrain, Xtest, 'Verbose', double(full));
 seconds = toc(t0);
-fprintf('covariate shift: %d training points, %d test points, linear kernel X*X'' + 1\n', N, M);
-fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
-        seconds, info.scores.ulsif, info.scores.classifier, info.method);
-estimates = {'uLSIF', info.ulsif.weights; 'classifier', info.classifier.weights; ...
-             ['auto (' info.method ')'], w_auto};
-for i = 1:size(estimates, 1)
-  c = corrcoef(estimates{i, 2}, w_true);
-  fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+estimates = {'uLSIF', info.ulsif.weights, {}; 'classifier', info.classifier.weights, {}; ...
+             ['auto (' info.method ')'], w_auto, {}};
+if full
+  fprintf('covariate shift: %d training points, %d test points, linear kernel X*X'' + 1\n', N, M);
+  fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
+          seconds, info.scores.ulsif, info.scores.classifier, info.method);
+  for i = 1:size(estimates, 1)
+    c = corrcoef(estimates{i, 2}, w_true);
+    fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
+  end
 end
 
 K = vemo_kernel(Xtrain, [], 'linear');
 Kt = vemo_kernel(Xtrain, Xtest, 'linear');
-runs = [{'no weights', ones(N, 1) / N}; estimates; {'true ratio', w_true}];
+runs = [{'no weights', ones(N, 1) / N, {}}; estimates; ...
+        {'auto, Flatten 0', w_auto, {'Flatten', 0}}; {'auto, Flatten ''auto''', w_auto, {'Flatten', 'auto'}}; ...
+        {'true ratio', w_true, {}}];
+names = runs(:, 1);
 models = cell(size(runs, 1), 1);
-fprintf('  %-18s %8s %10s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
+accuracy = zeros(size(runs, 1), 1);
+if full
+  fprintf('  %-24s %6s %6s %10s %14s\n', 'weights', 'ESS', 'gamma', 'lambda', 'test accuracy');
+end
 for i = 1:size(runs, 1)
-  w = runs{i, 2};
-  best = vemo_cv(K, ytrain, 'Weights', w);
+  best = vemo_cv(K, ytrain, 'Weights', runs{i, 2}, runs{i, 3}{:});
   models{i} = best.model;
-  accuracy = mean(vemo_classify(best.model, Kt) == ytest);
-  fprintf('  %-18s %8.0f %10g %13.2f%%\n', runs{i, 1}, 1 / sum(w .^ 2), best.lambda, 100 * accuracy);
+  accuracy(i) = mean(vemo_classify(best.model, Kt) == ytest);
+  if full
+    fprintf('  %-24s %6.0f %6.2f %10g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
+            best.flatten, best.lambda, 100 * accuracy(i));
+  end
 end
-
-files = {};
-if nargin < 1 || isempty(folder)
-  return;
-end
-files{1} = draw_inputs(folder, Xtrain, Xtest);
-files{2} = draw_weights(folder, 'covariate_shift_weights', w_true, info, 'training points');
-files{3} = draw_boundaries(folder, Xtrain, Xtest, ytest, models{1}, models{4}, info.method);
-fprintf('  pictures: %s\n', strjoin(files, ', '));
+data = struct('Xtrain', Xtrain, 'Xtest', Xtest, 'ytest', ytest, 'w_true', w_true, 'info', info, ...
+              'models', {models});
 end
 
 % Class 2 lies above the parabola x2 = x1^2 / 2 - 1, class 1 below.

@@ -1,9 +1,9 @@
-function files = real_data_shift_demo(folder, draws)
+function [files, A, names] = real_data_shift_demo(folder, draws)
 %REAL_DATA_SHIFT_DEMO Covariate shift on the UCI optical digits.
 %
 %   real_data_shift_demo
 %   FILES = real_data_shift_demo(FOLDER)
-%   FILES = real_data_shift_demo(FOLDER, DRAWS)
+%   [FILES, A, NAMES] = real_data_shift_demo(FOLDER, DRAWS)
 %
 %   A selection-biased training sample from real data.  The 1797 images of
 %   data/digits.csv.gz (8x8 pixels, 10 classes) are split into two halves
@@ -23,7 +23,11 @@ function files = real_data_shift_demo(folder, draws)
 %   of each with the true ratio.  It then trains an RBF kernel classifier
 %   (exp(-|x-z|^2/64) on standardised pixels), with lambda chosen by
 %   VEMO_CV, without weights, with each estimate and with the true ratio,
-%   and prints the test accuracy of each, whatever it is.
+%   and prints the test accuracy of each, whatever it is.  With the 'auto'
+%   weights it also trains unweighted with lambda chosen by
+%   importance-weighted cross-validation ('Flatten' 0) and lets VEMO_CV
+%   choose how strongly to weight ('Flatten' 'auto': the weights to a
+%   power gamma from 0 to 1, scored with the full weights).
 %
 %   With FOLDER it also draws two pictures there (PNG, 600 x 450) and
 %   answers their paths in FILES ('' or [] draws nothing):
@@ -33,8 +37,10 @@ function files = real_data_shift_demo(folder, draws)
 %
 %   One draw of about 450 training images decides few test images: with
 %   DRAWS > 1 the demo repeats the whole for DRAWS draws of the selection
-%   (the uniform sequence shifted by k / DRAWS, k = 0 .. DRAWS-1; a minute
-%   each) and prints the mean, lowest and highest accuracy of each run.
+%   (the uniform sequence shifted by k / DRAWS, k = 0 .. DRAWS-1; some
+%   seconds each) and prints the mean, lowest and highest accuracy of each
+%   run.  A holds the test accuracies, one row a draw, one column a run,
+%   whose names are NAMES.
 %
 %   Run from the top of the source tree, in MATLAB or Octave:
 %
@@ -72,14 +78,13 @@ if nargin >= 1 && ~isempty(folder)
   files{2} = draw_weights(folder, 'digits_shift_weights', w_true, info, 'training images');
   fprintf('  pictures: %s\n', strjoin(files, ', '));
 end
+A = accuracy';
 if draws < 2
   return;
 end
 
 % The same over other draws of the selection: the uniform sequence shifted
 % by k / DRAWS.
-A = zeros(draws, numel(names));
-A(1, :) = accuracy';
 classifier = strcmp(info.method, 'classifier');
 for k = 2:draws
   [a, ~, ~, info_k] = one_draw((k - 1) / draws, Z, u, keep, pool, test, digits, false);
@@ -88,9 +93,9 @@ for k = 2:draws
   fprintf('  draw %d of %d: %s\n', k, draws, sprintf('%.2f%% ', 100 * a));
 end
 fprintf('  over %d draws (''auto'' chose the classifier in %d):\n', draws, classifier);
-fprintf('  %-18s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
+fprintf('  %-24s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
 for i = 1:numel(names)
-  fprintf('  %-18s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
+  fprintf('  %-24s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
           100 * min(A(:, i)), 100 * max(A(:, i)));
 end
 end
@@ -106,8 +111,8 @@ w_true = ratio / sum(ratio);
 t0 = tic();
 [w_auto, ~, info] = vemo_weights(Z(train, :), Z(test, :), 'Verbose', double(full));
 seconds = toc(t0);
-estimates = {'uLSIF', info.ulsif.weights; 'classifier', info.classifier.weights; ...
-             ['auto (' info.method ')'], w_auto};
+estimates = {'uLSIF', info.ulsif.weights, {}; 'classifier', info.classifier.weights, {}; ...
+             ['auto (' info.method ')'], w_auto, {}};
 if full
   fprintf('digits with a selection-biased training sample: %d training images of %d, %d test images\n', ...
           numel(train), numel(pool), numel(test));
@@ -123,19 +128,20 @@ end
 sigma = sqrt(32);                                     % exp(-|x-z|^2 / 64)
 K = vemo_kernel(Z(train, :), [], 'rbf', sigma);
 Kt = vemo_kernel(Z(train, :), Z(test, :), 'rbf', sigma);
-runs = [{'no weights', []}; estimates; {'true ratio', w_true}];
+runs = [{'no weights', [], {}}; estimates; ...
+        {'auto, Flatten 0', w_auto, {'Flatten', 0}}; {'auto, Flatten ''auto''', w_auto, {'Flatten', 'auto'}}; ...
+        {'true ratio', w_true, {}}];
 names = runs(:, 1);
 accuracy = zeros(size(runs, 1), 1);
 if full
-  fprintf('  %-18s %6s %8s %14s\n', 'weights', 'ESS', 'lambda', 'test accuracy');
+  fprintf('  %-24s %6s %6s %8s %14s\n', 'weights', 'ESS', 'gamma', 'lambda', 'test accuracy');
 end
 for i = 1:size(runs, 1)
-  w = runs{i, 2};
-  best = vemo_cv(K, digits(train), 'Lambda', 10 .^ (-5:-1), 'Weights', w);
+  best = vemo_cv(K, digits(train), 'Weights', runs{i, 2}, runs{i, 3}{:});
   accuracy(i) = mean(vemo_classify(best.model, Kt) == digits(test));
   if full
-    fprintf('  %-18s %6.0f %8g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
-            best.lambda, 100 * accuracy(i));
+    fprintf('  %-24s %6.0f %6.2f %8g %13.2f%%\n', runs{i, 1}, 1 / sum(best.model.weights .^ 2), ...
+            best.flatten, best.lambda, 100 * accuracy(i));
   end
 end
 end
