@@ -23,12 +23,14 @@ if [ -n "${QUICK:-}" ]; then
   kernel_n=2000; cv_sizes="200"; cv_methods_n=500; cv_memory_n=500
   sets_n=2000; sets_train_n=1000; sets_reps=1; target_n=1000; target_reps=1
   peer_sizes="500"; peer_reps=1
+  edge_seeds=1:2; shift_seeds=7:8; shift_draws=2
 else
   sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
   octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
   kernel_n=10000; cv_sizes="300 1000"; cv_methods_n=4000; cv_memory_n=4000
   sets_n=10000; sets_train_n=2500; sets_reps=7; target_n=2500; target_reps=7
   peer_sizes="2000 5000"; peer_reps=3
+  edge_seeds=1:10; shift_seeds=1:10; shift_draws=10
 fi
 
 # The module, plain Octave's BLAS and the bench all run on the same count.
@@ -117,6 +119,26 @@ octave "vemo_host_bench (\"cv_memory\", $cv_memory_n, 8)"
 echo
 echo "== the digits with a linear kernel, lambda by vemo_cv"
 octave "vemo_host_bench (\"cv_digits\", \"$PWD\")"
+echo
+echo "== vemo_cv with its default grids (extended where their end is chosen) against the baseline's vemo_cv, N = $cv_methods_n, C = 3, $reps runs each in turn"
+bench_dir=$(cd "$build" && pwd)/bench
+cv_times=$(for r in $(seq "$reps"); do
+  octave "vemo_host_bench (\"cv_time\", $cv_methods_n, 3)" | sed 's/^/this /'
+  (cd "$baseline" && octave-cli --no-gui --norc -q --path "$bench_dir" \
+     --eval "vemo_host_bench (\"cv_time\", $cv_methods_n, 3)") 2>&1 |
+    grep -v "ignoring const execution_exception" | sed 's/^/baseline /'
+done)
+echo "$cv_times" | sed 's/^/  /'
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+t_this=$(echo "$cv_times" | awk '$1 == "this" {print $3}' | median)
+t_base=$(echo "$cv_times" | awk '$1 == "baseline" {print $3}' | median)
+echo "  medians: this tree $t_this s, the baseline $t_base s; ratio $(awk -v a="$t_this" -v b="$t_base" 'BEGIN {printf "%.2f", a / b}')"
+echo
+echo "== vemo_cv's grids: vemo:gridEdge warnings of the README's lines over s = $edge_seeds and of the demos"
+VEMO_BUILD_DIR=$(cd "$build" && pwd) octave "vemo_host_bench (\"grid_edges\", \"$PWD\", $edge_seeds)"
+echo
+echo "== how strongly to weight: the shift demos with 'Flatten' 'auto' against gamma 0 and 1"
+VEMO_BUILD_DIR=$(cd "$build" && pwd) octave "vemo_host_bench (\"flatten\", \"$PWD\", $shift_seeds, $shift_draws)"
 echo
 echo "== models on centres: accuracy against the exact model, N = 200000 stored and in blocks, the scikit-learn peer (SCALE=1: N = 1000000 too)"
 octave "centres_bench (\".\")"
