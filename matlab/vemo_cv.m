@@ -110,14 +110,18 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %   grid of several values, a value beyond it may score better: vemo_cv
 %   then tries one more value, a grid step further (the ratio of the two
 %   values at that end: 10 for the default grid), for every other setting,
-%   and chooses again, until the choice lies inside the grid or the next
-%   value would pass the limit, 1e-10 below and 1e3 above.  The same for
+%   and chooses again, until the choice lies inside the grid, the next
+%   value would pass the limit, 1e-10 below and 1e3 above, or the scores
+%   have settled toward that end: the chosen setting scores as its
+%   neighbour inside the grid, error and log-loss each within 0.1% (lambda
+%   toward 0 for a model that cannot overfit, toward infinity where every
+%   model predicts the class shares), and values beyond score the same.  The same for
 %   the width with raw points (step 2 for the default grid), within the
 %   median distance times 2^-5 to 2^4 (above that K is nearly constant),
 %   each new width trained with the whole lambda grid; lambda first.  The
 %   smallest lambda 0 has nothing below it.  Only a choice left at an end
-%   (at a limit, or of a grid given without 'ExtendGrid') gives the warning
-%   vemo:gridEdge.  The values added follow the grid's own in SCORES.
+%   whose scores have not settled (at a limit, or of a grid given without
+%   'ExtendGrid') gives the warning vemo:gridEdge.  The values added follow the grid's own in SCORES.
 %
 %   Outputs:
 %     BEST     struct: kernel (index into the candidates: 'Kernels', or the
@@ -154,9 +158,10 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %
 %   Warnings (with identifiers):
 %     vemo:gridEdge    the chosen lambda (or width) is the smallest or the
-%                      largest of a grid of several, and the grid may not
-%                      be extended further (see Grids): a value beyond it
-%                      may score better
+%                      largest of a grid of several, its scores still
+%                      change toward that end, and the grid may not be
+%                      extended further (see Grids): a value beyond it may
+%                      score better
 %     vemo:emptyFold   the held-out points of a fold all have weight 0
 %     vemo:lowESS      as for VEMO_FIT, once for the weights given
 %     vemo:oneClass    as for VEMO_FIT: the labels are all of one class

@@ -8,9 +8,11 @@ function [scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes,
 %   be extended (GRID.extend), one more value is tried beyond it, a grid
 %   step further (the ratio of the two values at that end), for every other
 %   setting, until the choice lies inside the grid or the next value would
-%   pass the limit (GRID.lambda_limits, GRID.sigma_limits); lambda first.
-%   A choice left at an edge gives the warning 'vemo:gridEdge' (the
-%   smallest lambda 0 excepted: nothing lies below it).  GRID is answered
+%   pass the limit (GRID.lambda_limits, GRID.sigma_limits), or the scores
+%   have stopped changing toward that end (the chosen setting scores as its
+%   neighbour inside the grid, within 0.1%); lambda first.  A choice left
+%   at an edge whose scores still change gives the warning 'vemo:gridEdge'
+%   (the smallest lambda 0 excepted: nothing lies below it).  GRID is answered
 %   with the values added; SCORES is the score table (VEMO_CV_TABLE) of
 %   every setting tried, BEST the choice.  KK is the Gram matrix of the
 %   chosen candidate, SIGMA its width.
@@ -20,7 +22,7 @@ while true
   scores = vemo_cv_table(rows, grid, s.weights, folds);
   best = vemo_cv_best(scores, criterion);
   [value, side] = beyond(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits);
-  if ~isempty(value)
+  if ~isempty(value) && ~settled(scores, best, 'lambda', grid.lambdas)
     part = grid;
     part.lambdas = value;
     [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
@@ -36,7 +38,7 @@ while true
     break;
   end
   [value, side] = beyond(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits);
-  if isempty(value)
+  if isempty(value) || settled(scores, best, 'sigma', grid.sigmas)
     break;
   end
   part = grid;
@@ -53,8 +55,10 @@ while true
   progress = vemo_progress(progress, 1, 0, 'the chosen width was the %s of the grid: tried width %.4g, %.1f s elapsed', ...
                 side, value);
 end
-warn_at_edge(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits, 'lambda', 'Lambda', who);
-if grid.raw && ~isempty(grid.sigmas)
+if ~settled(scores, best, 'lambda', grid.lambdas)
+  warn_at_edge(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits, 'lambda', 'Lambda', who);
+end
+if grid.raw && ~isempty(grid.sigmas) && ~settled(scores, best, 'sigma', grid.sigmas)
   warn_at_edge(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits, 'width', 'Sigma', who);
 end
 if best.kernel ~= last && ~(isfield(grid, 'centres') && grid.centres.on)
@@ -113,6 +117,34 @@ else
           ['%s: the chosen %s %g is the %s of its grid: a value %s it may score better; ' ...
            'extend ''%s'', or give ''ExtendGrid'' true.'], who, what, chosen, side, toward, option);
 end
+end
+
+function flat = settled(scores, best, field, values)
+% Whether the chosen setting, at an end of the grid VALUES of FIELD
+% ('lambda' or 'sigma'), scores as its neighbour inside the grid does (the
+% same kernel or lambda and gamma), error and log-loss each within 0.1%:
+% the scores have stopped changing toward that end (lambda toward 0 for a
+% model that cannot overfit, toward infinity where every model predicts
+% the class shares), and values beyond score the same.
+flat = false;
+values = unique(values);
+chosen = best.(field);
+if numel(values) < 2 || (chosen ~= values(1) && chosen ~= values(end))
+  return;
+end
+inner = values(2);
+if chosen == values(end)
+  inner = values(end - 1);
+end
+if strcmp(field, 'lambda')
+  same = scores.kernel == best.kernel;
+else
+  same = scores.lambda == best.lambda;
+end
+r = find(same & scores.flatten == best.flatten & scores.(field) == inner, 1);
+tol = 1e-3;
+flat = ~isempty(r) && abs(scores.error(r) - best.error) <= tol * max(scores.error(r), best.error) && ...
+       abs(scores.logloss(r) - best.logloss) <= tol * max(scores.logloss(r), best.logloss);
 end
 
 function rows = joined(rows, more)
