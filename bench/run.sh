@@ -98,6 +98,17 @@ after=$(median_of "${after_runs[@]}")
 printf '  %-10s %8s s   %s\n' "baseline" "$before" "$(printf '%s\n' "${before_runs[@]}" | tail -1 | cut -d' ' -f3-)"
 printf '  %-10s %8s s   %s\n' "this tree" "$after" "$(printf '%s\n' "${after_runs[@]}" | tail -1 | cut -d' ' -f3-)"
 awk -v a="$after" -v b="$before" 'BEGIN {printf "  this tree / baseline %.3f\n", a / b}'
+echo "  and with each version's own defaults, grids included (this tree's extended where their end is chosen):"
+before_runs=() after_runs=()
+for r in $(seq "$reps"); do
+  before_runs+=("$(baseline_octave "vemo_cv_timed (\"defaults\", $cv_methods_n, 3)")")
+  after_runs+=("$(octave "vemo_cv_timed (\"defaults\", $cv_methods_n, 3)")")
+done
+before=$(median_of "${before_runs[@]}")
+after=$(median_of "${after_runs[@]}")
+printf '  %-10s %8s s   %s\n' "baseline" "$before" "$(printf '%s\n' "${before_runs[@]}" | tail -1 | cut -d' ' -f3-)"
+printf '  %-10s %8s s   %s\n' "this tree" "$after" "$(printf '%s\n' "${after_runs[@]}" | tail -1 | cut -d' ' -f3-)"
+awk -v a="$after" -v b="$before" 'BEGIN {printf "  this tree / baseline %.3f\n", a / b}'
 echo
 echo "== vemo_cv against scikit-learn's GridSearchCV(SVC), the same 5 widths x 8 lambda and 5 folds (bench/cv_problem.py), median of $peer_reps"
 problems=$(mktemp -d)
@@ -119,20 +130,6 @@ octave "vemo_host_bench (\"cv_memory\", $cv_memory_n, 8)"
 echo
 echo "== the digits with a linear kernel, lambda by vemo_cv"
 octave "vemo_host_bench (\"cv_digits\", \"$PWD\")"
-echo
-echo "== vemo_cv with its default grids (extended where their end is chosen) against the baseline's vemo_cv, N = $cv_methods_n, C = 3, $reps runs each in turn"
-bench_dir=$(cd "$build" && pwd)/bench
-cv_times=$(for r in $(seq "$reps"); do
-  octave "vemo_host_bench (\"cv_time\", $cv_methods_n, 3)" | sed 's/^/this /'
-  (cd "$baseline" && octave-cli --no-gui --norc -q --path "$bench_dir" \
-     --eval "vemo_host_bench (\"cv_time\", $cv_methods_n, 3)") 2>&1 |
-    grep -v "ignoring const execution_exception" | sed 's/^/baseline /'
-done)
-echo "$cv_times" | sed 's/^/  /'
-median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-t_this=$(echo "$cv_times" | awk '$1 == "this" {print $3}' | median)
-t_base=$(echo "$cv_times" | awk '$1 == "baseline" {print $3}' | median)
-echo "  medians: this tree $t_this s, the baseline $t_base s; ratio $(awk -v a="$t_this" -v b="$t_base" 'BEGIN {printf "%.2f", a / b}')"
 echo
 echo "== vemo_cv's grids: vemo:gridEdge warnings of the README's lines over s = $edge_seeds and of the demos"
 VEMO_BUILD_DIR=$(cd "$build" && pwd) octave "vemo_host_bench (\"grid_edges\", \"$PWD\", $edge_seeds)"

@@ -1,4 +1,5 @@
 ## vemo_cv_timed ("gram", N, C)
+## vemo_cv_timed ("defaults", N, C)
 ## vemo_cv_timed ("points", file, reps)
 ##
 ## One timed vemo_cv, for the comparisons of bench/run.sh that need another
@@ -11,6 +12,9 @@
 ## defaults at b1fe0ac given explicitly (lambda 10^-6 .. 10, 5 folds,
 ## seed 1), so that every version searches the same grid on the same folds.
 ##
+## "defaults": the same Gram matrix with each version's own defaults, its
+## grids included (this tree's extended where their end is chosen).
+##
 ## "points": the points, widths and lambdas of bench/cv_problem.py's file,
 ## already standardised, the 5 widths x 8 lambda searched over 5 folds; the
 ## median of reps runs.
@@ -20,6 +24,12 @@ function vemo_cv_timed (mode, varargin)
       [N, C] = varargin{:};
       [K, labels] = gram_problem (N, C);
       args = {K, labels, "Lambda", 10 .^ (-6:1), "Folds", 5, "Seed", 1, "Verbose", 0};
+      reps = 1;
+      small = {K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0};
+    case "defaults"
+      [N, C] = varargin{:};
+      [K, labels] = gram_problem (N, C);
+      args = {K, labels, "Verbose", 0};
       reps = 1;
       small = {K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0};
     case "points"

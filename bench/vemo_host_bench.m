@@ -3,7 +3,6 @@
 ## vemo_host_bench ("cv_methods", N, C)
 ## vemo_host_bench ("cv_memory", N, d)
 ## vemo_host_bench ("cv_digits", source_dir)
-## vemo_host_bench ("cv_time", N, C)
 ## vemo_host_bench ("grid_edges", source_dir, seeds)
 ## vemo_host_bench ("flatten", source_dir, seeds, draws)
 ##
@@ -43,12 +42,6 @@
 ## raw pixels given to vemo_cv with the linear kernel (standardised with
 ## the training statistics), lambda chosen by vemo_cv's defaults and with
 ## 'Method' 'schedule': the chosen lambda, CV error, time and test accuracy.
-## "cv_time": one vemo_cv with its defaults (grids included) on the
-## benchmarks' problem of N points and C classes, after an untimed small
-## call: prints "cv_time <seconds> lambda <chosen> values <lambdas tried>".
-## bench/run.sh runs it in this build and in the baseline's folder, in
-## turn, for the ratio of their medians.
-##
 ## "grid_edges": the README's five lines on its made-up data, with
 ## randn ("seed", s) and rand ("seed", s) set before the data lines, for
 ## each s of seeds, and the three demos of source_dir/examples as they
@@ -74,8 +67,6 @@ function vemo_host_bench (mode, varargin)
       cv_memory_bench (varargin{:});
     case "cv_digits"
       cv_digits_bench (varargin{:});
-    case "cv_time"
-      cv_time_bench (varargin{:});
     case "grid_edges"
       grid_edges_bench (varargin{:});
     case "flatten"
@@ -285,15 +276,6 @@ function cv_digits_bench (source_dir)
     accuracy = mean (vemo_classify (best.model, X(test, :)) == labels(test));
     printf ("  %-34s %8.2f %10g %10.4f %13.2f%%\n", runs{i, 1}, t, best.lambda, best.error, 100 * accuracy);
   endfor
-endfunction
-
-function cv_time_bench (N, C)
-  [K, labels] = gram_problem (N, C);
-  vemo_cv (K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0);
-  tic;
-  [best, scores] = vemo_cv (K, labels, "Verbose", 0);
-  t = toc;
-  printf ("cv_time %.3f lambda %g values %d\n", t, best.lambda, numel (unique (scores.lambda)));
 endfunction
 
 function grid_edges_bench (source_dir, seeds)
