@@ -3,7 +3,8 @@
 # BENCHMARKS.md in one run: read bandwidth, the product with K, whole
 # training calls, BLIS's kernel sets against each other, the module against
 # plain Octave and against the baseline's module (bench/baseline.sh),
-# vemo_cv against the baseline's and against scikit-learn's grid search, and
+# vemo_cv against the baseline's and against scikit-learn's grid search, the
+# converging method's hard problems against the baseline's module, and
 # peak memory.
 #
 #   bench/run.sh                 all processors this process may run on
@@ -17,6 +18,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 threads=${THREADS:-$(nproc)}
 jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
+hard_quick=false
+[ -n "${QUICK:-}" ] && hard_quick=true
 if [ -n "${QUICK:-}" ]; then
   sizes=1000,2000; classes=2,10; buffer=512
   octave_sizes="[1000 2000]"; octave_classes="[2 10]"; reps=1; memory_n=5000
@@ -109,6 +112,9 @@ after=$(median_of "${after_runs[@]}")
 printf '  %-10s %8s s   %s\n' "baseline" "$before" "$(printf '%s\n' "${before_runs[@]}" | tail -1 | cut -d' ' -f3-)"
 printf '  %-10s %8s s   %s\n' "this tree" "$after" "$(printf '%s\n' "${after_runs[@]}" | tail -1 | cut -d' ' -f3-)"
 awk -v a="$after" -v b="$before" 'BEGIN {printf "  this tree / baseline %.3f\n", a / b}'
+echo
+echo "== the converging method's hard problems, Tolerance 1e-6, against the baseline's module ($(basename "$(dirname "$baseline")"))"
+octave "hard_table (\"$PWD\", $hard_quick)"
 echo
 echo "== vemo_cv against scikit-learn's GridSearchCV(SVC), the same 5 widths x 8 lambda and 5 folds (bench/cv_problem.py), median of $peer_reps"
 problems=$(mktemp -d)
