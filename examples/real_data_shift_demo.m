@@ -149,7 +149,12 @@ end
 function file = draw_accuracy(folder, names, accuracy)
 fig = demo_figure();
 bar(100 * accuracy, 0.6);
-set(gca, 'XTick', 1:numel(names), 'XTickLabel', names);
+% Short labels, so that seven fit side by side: the 'auto' weights as they
+% are, and flattened by gamma 0 and by the gamma VEMO_CV chose.
+labels = regexprep(names, '^auto \(.*\)$', 'auto');
+labels = strrep(labels, 'auto, Flatten 0', 'gamma 0');
+labels = strrep(labels, 'auto, Flatten ''auto''', 'gamma by CV');
+set(gca, 'XTick', 1:numel(names), 'XTickLabel', labels, 'FontSize', 8);
 low = floor(100 * min(accuracy)) - 2;
 ylim([low, min(100, ceil(100 * max(accuracy)) + 2)]);
 for i = 1:numel(accuracy)
