@@ -62,7 +62,7 @@ function [w, ess, info] = vemo_weights(Xtrain, Xtest, varargin)
 %     points do (at most 1000 of each sample measured, evenly spaced), the
 %     samples do not overlap and the call raises 'vemo:noOverlap', whatever
 %     the method.  On a 10-D Gaussian training sample of 200 points the
-%     share is 0 for test points 20 units away, about 10% for test points
+%     share is 0 for test points 20 units away, 10% to 20% for test points
 %     6 standard deviations off along one axis, 96% for 2.
 %
 %   Inputs:
