@@ -41,6 +41,8 @@ function vemo_cv_timed (mode, varargin)
     otherwise
       error ("vemo_cv_timed: unknown mode %s", mode);
   endswitch
+  ## A choice at the end of a grid is no concern here.
+  warning ("off", "vemo:gridEdge", "local");
   ## Once untimed, so that the functions are read and parsed before.
   vemo_cv (small{:});
   times = zeros (1, reps);
