@@ -86,8 +86,9 @@ echo
 echo "== vemo_cv against the baseline's ($(basename "$(dirname "$baseline")")), N = $cv_methods_n, C = 3: the same grid, folds and seed, $reps interleaved runs each"
 # The baseline's vemo_cv runs in its own build folder (the current folder
 # comes first on Octave's path), this tree's in $build.
+bench_dir=$(cd "$build/bench" && pwd)
 baseline_octave() {
-  (cd "$baseline" && octave-cli --no-gui --norc -q --path "$PWD/$build/bench" --eval "$1") 2>&1 |
+  (cd "$baseline" && octave-cli --no-gui --norc -q --path "$bench_dir" --eval "$1") 2>&1 |
     grep --line-buffered -v "ignoring const execution_exception"
 }
 before_runs=() after_runs=()
