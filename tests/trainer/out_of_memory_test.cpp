@@ -65,26 +65,34 @@ TEST(OutOfMemory, TrainFailsOnEveryRefusal)
 
 TEST(OutOfMemory, MinimiseFailsOnEveryRefusal)
 {
-    Problem p = vemo_test::rbf_problem(3, 8, 65, true);
-    p.lambda = 1e-3;
-    Clibvemo t(p.C, p.N);
-    vemo_test::configure(t, p, 0, 0, 8);
-    Ctrain_record rec;
-    t.record = &rec;  // its growth is asked for too
-    Matrix K = p.K;
-    std::vector<int> labels = p.labels;
-    const long n = count_allocations([&] { t.minimise(K.data(), labels.data()); });
-    ASSERT_TRUE(t.status == Clibvemo::optimal);
-    const Matrix expected(t.alpha, t.alpha + p.C * p.N);
-    ASSERT_GT(n, 0);
-    for (long fail_at = 0; fail_at < n; fail_at++) {
-        allocations_reset(fail_at);
-        EXPECT_FALSE(t.minimise(K.data(), labels.data())) << "request " << fail_at;
-        EXPECT_EQ(t.status, Clibvemo::out_of_memory) << "request " << fail_at;
+    // A Gaussian kernel, and a linear one of rank 3, whose solves are
+    // preconditioned (the landmarks and their systems are asked for too).
+    Problem rbf = vemo_test::rbf_problem(3, 8, 65, true);
+    rbf.lambda = 1e-3;
+    Problem linear = vemo_test::linear_problem(3, 16, 67, true);
+    linear.lambda = 1e-6;
+    for (const Problem* q : {&rbf, &linear}) {
+        const Problem& p = *q;
+        SCOPED_TRACE(p.N);
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 0, 0, 8);
+        Ctrain_record rec;
+        t.record = &rec;  // its growth is asked for too
+        Matrix K = p.K;
+        std::vector<int> labels = p.labels;
+        const long n = count_allocations([&] { t.minimise(K.data(), labels.data()); });
+        ASSERT_TRUE(t.status == Clibvemo::optimal);
+        const Matrix expected(t.alpha, t.alpha + p.C * p.N);
+        ASSERT_GT(n, 0);
+        for (long fail_at = 0; fail_at < n; fail_at++) {
+            allocations_reset(fail_at);
+            EXPECT_FALSE(t.minimise(K.data(), labels.data())) << "request " << fail_at;
+            EXPECT_EQ(t.status, Clibvemo::out_of_memory) << "request " << fail_at;
+        }
+        allocations_reset(-1);
+        ASSERT_TRUE(t.minimise(K.data(), labels.data()));
+        EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
     }
-    allocations_reset(-1);
-    ASSERT_TRUE(t.minimise(K.data(), labels.data()));
-    EXPECT_EQ(0, std::memcmp(t.alpha, expected.data(), expected.size() * sizeof(double)));
 }
 
 TEST(OutOfMemory, ClassStorageStaysWithinClassesTimesSamples)
