@@ -250,6 +250,22 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("the refusal of points of size 1e-160 does not say what to rescale: %s", e.message);
     endif
   end_try_catch
+  ## The held-out criterion of 'auto' scales each fold's ratio to mean 1
+  ## over the training points of its fit, so a constant ratio scores
+  ## 1/2 - 1 = -1/2 whatever the constant.  Basis functions of width 1e6
+  ## are constant to 1e-12 on these points, and uLSIF's ratio is then
+  ## B / (B + lambda) everywhere (B the centres of the fold), 0.7 or so
+  ## for lambda = 10, whose unscaled criterion would be about -0.46.
+  randn ("state", 4);
+  Xtr = randn (30, 2);
+  Xte = randn (30, 2) + 0.5;
+  [~, ~, info] = vemo_weights (Xtr, Xte, "Sigma", 1e6, "Lambda", 10, "ClassifierKernel", "linear", ...
+                               "ClassifierLambda", 1, "Verbose", 0);
+  if (! (max (abs (info.fold_scores.ulsif + 0.5)) < 1e-9 && abs (info.scores.ulsif + 0.5) < 1e-9))
+    failures{end+1} = sprintf ("auto: a constant ratio scores %s on the held-out folds, expected -1/2", ...
+                               mat2str (info.fold_scores.ulsif', 6));
+  endif
+
   report (failures);
 endfunction
 
