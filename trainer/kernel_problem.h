@@ -80,9 +80,9 @@ public:
     // numerical rank: when the curvature w_max / 4 times K's largest
     // diagonal entry exceeds 4 q_min (q_min the least q_c), and the
     // pivoted Cholesky factorisation exhausts K (the largest diagonal
-    // entry left falls to 1e-10 of the first) within min(N / 4, 400)
-    // landmarks. None when some q_c is 0 (no gap to reach). False when
-    // memory ran out.
+    // entry left falls to 1e-10 of the first) within min(N / 4, 400,
+    // 2 sqrt(N)) landmarks. None when some q_c is 0 (no gap to reach).
+    // False when memory ran out.
     bool build_preconditioner()
     {
         double q_min = INFINITY, w_max = 0.0, top = 0.0;
@@ -94,9 +94,13 @@ public:
         }
         if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
             return true;
-        if (!ny.build(gram.K, N, 1e-10 * top, std::min(N / 4, 400)))
+        // At most 2 sqrt(N) landmarks: the C landmark systems then take no
+        // more than 4 C x N matrices.
+        const int m_max = std::min(std::min(N / 4, 400), static_cast<int>(2.0 * std::sqrt(N)));
+        if (!ny.build(gram.K, N, 1e-10 * top, m_max))
             return false;
-        if (!(ny.eps <= 1e-10 * top))
+        if (!(ny.eps <= 1e-10 * top) ||
+            static_cast<long long>(C) * ny.m * ny.m > Clibvemo::max_elements)
             ny.release();
         if (ny.m == 0)
             return true;
