@@ -184,11 +184,10 @@ bool begin_fold(const Cfolds& t, int f, Cfold& d, Calone* alone, double g,
     fold_settings(t, d);
     Clibvemo& tr = *d.trainer;
     d.problem = new (std::nothrow) Ckernel_problem(tr, nullptr, d.labels);
-    if (d.problem == nullptr || !d.problem->allocate() ||
-        !d.work.allocate(d.problem->n, d.problem->m, false))
+    if (d.problem == nullptr || !d.problem->allocate())
         return false;
     alone->fold = &d;
-    d.source = Cgram_source{product_alone, alone, g};
+    d.source = Cgram_source{product_alone, alone, g, alone->K, alone->N, d.points};
     d.problem->gram.source = &d.source;
     tr.status = Clibvemo::optimal;
     tr.products = 0;
@@ -197,6 +196,10 @@ bool begin_fold(const Cfolds& t, int f, Cfold& d, Calone* alone, double g,
         *status = tr.status;
         return false;
     }
+    // The preconditioner, as minimise builds it, from the fold's part of K.
+    if (!d.problem->build_preconditioner() ||
+        !d.work.allocate(d.problem->n, d.problem->m, d.problem->ny.m > 0))
+        return false;
     newton_state_start(d.state, NAN, Clibvemo::optimal);
     d.phase = Phase::start;
     d.A = tr.warm_start ? tr.alpha : nullptr;

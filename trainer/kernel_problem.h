@@ -85,19 +85,24 @@ public:
     // False when memory ran out.
     bool build_preconditioner()
     {
+        // K, or with a source the part of a larger K that is this K.
+        const double* K = gram.source != nullptr ? gram.source->whole : gram.K;
+        const int ld = gram.source != nullptr ? gram.source->ld : N;
+        const int* points = gram.source != nullptr ? gram.source->points : nullptr;
         double q_min = INFINITY, w_max = 0.0, top = 0.0;
         for (int c = 0; c < C; c++)
             q_min = std::fmin(q_min, q[c]);
         for (int j = 0; j < N; j++) {
+            const long long i = points != nullptr ? points[j] : j;
             w_max = std::fmax(w_max, t.weight[j]);
-            top = std::fmax(top, gram.K[j + static_cast<long long>(j) * N]);
+            top = std::fmax(top, K[i + i * ld]);
         }
         if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
             return true;
         // At most 2 sqrt(N) landmarks: the C landmark systems then take no
         // more than 4 C x N matrices.
         const int m_max = std::min(std::min(N / 4, 400), static_cast<int>(2.0 * std::sqrt(N)));
-        if (!ny.build(gram.K, N, 1e-10 * top, m_max))
+        if (!ny.build(K, ld, points, N, 1e-10 * top, m_max))
             return false;
         if (!(ny.eps <= 1e-10 * top) ||
             static_cast<long long>(C) * ny.m * ny.m > Clibvemo::max_elements)

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-bool Cnystrom::build(const double* K, int N_, double target, int m_max)
+bool Cnystrom::build(const double* K, int ld, const int* points, int N_, double target, int m_max)
 {
     N = N_;
     m = 0;
@@ -29,8 +29,10 @@ bool Cnystrom::build(const double* K, int N_, double target, int m_max)
         release();
         return false;
     }
+    // Row i of the matrix factorised is row at(i) of K.
+    auto at = [points](int i) { return static_cast<long long>(points != nullptr ? points[i] : i); };
     for (int i = 0; i < N; i++) {
-        d[i] = K[i + static_cast<long long>(i) * N];
+        d[i] = K[at(i) + at(i) * ld];
         eps = std::fmax(eps, d[i]);
     }
     // Column m of L: K's column at the largest diagonal entry left, less
@@ -40,11 +42,11 @@ bool Cnystrom::build(const double* K, int N_, double target, int m_max)
         for (int i = 1; i < N; i++)
             if (d[i] > d[piv])
                 piv = i;
-        const double* col = K + static_cast<long long>(piv) * N;
+        const double* col = K + at(piv) * ld;
         double* l = L + static_cast<long long>(m) * N;
         for (int i = 0; i < N; i++) {
-            l[i] = col[i];
-            KS[i + static_cast<long long>(m) * N] = col[i];
+            l[i] = col[at(i)];
+            KS[i + static_cast<long long>(m) * N] = l[i];
         }
         if (m > 0)
             cblas_dgemv(CblasColMajor, CblasNoTrans, N, m, -1.0, L, N, L + piv, N, 1.0, l, 1);

@@ -28,8 +28,12 @@ struct Cnystrom {
     double eps = 0.0;      // the largest diagonal entry left
 
     // Pivots until the largest diagonal entry left is at most target, or
-    // m_max landmarks. False when memory ran out (m is then 0).
-    bool build(const double* K, int N, double target, int m_max);
+    // m_max landmarks. The N x N matrix factorised is K(points, points) of
+    // a K with leading dimension ld (points null: K itself, ld = N), so
+    // that a fold of a cross-validation factorises its part of the K that
+    // all folds share; S and KS are in its own numbering. False when
+    // memory ran out (m is then 0).
+    bool build(const double* K, int ld, const int* points, int N, double target, int m_max);
     void release();
 };
 

@@ -25,11 +25,16 @@ void product(Cthreadteam* team, const double* A, double* At, const double* B, do
 // is a part of the K that all folds share (trainer/folds.h).
 // product(context, A, D, C) sets D = A * K for a C x N matrix A; bound is
 // at least the largest absolute row sum of K, which its caller has
-// checked (finite, not zero, not subnormal).
+// checked (finite, not zero, not subnormal). The problem's K is
+// whole(points, points), whole of leading dimension ld, for what reads
+// entries of K (the landmarks of the preconditioner).
 struct Cgram_source {
     void (*product)(void* context, const double* A, double* D, int C);
     void* context;
     double bound;
+    const double* whole;
+    int ld;
+    const int* points;
 };
 
 // The N x N Gram matrix of one training call, the team its products are

@@ -59,6 +59,13 @@ std::vector<Case> cases()
         t.push_back(c);
     }
     {
+        // A linear kernel of rank 3: the solves are preconditioned.
+        Case c{"linear kernel, preconditioned, lambda 1e-6", vemo_test::linear_problem(3, 60, 9, true),
+               cyclic_folds(60, 3), 3};
+        c.p.lambda = 1e-6;
+        t.push_back(c);
+    }
+    {
         // Every point of class 3 in fold 0, whose training part then lacks it.
         Case c{"a fold without a class, lambda 1e-8", rbf(3, 60, 7, 1e-8), {}, 3};
         for (int j = 0, other = 0; j < c.p.N; j++)
@@ -77,6 +84,7 @@ struct Alone {
     double objective = NAN;
     double gap = NAN;
     double q_min = NAN;  // the smallest regulariser entry of the fold's classes
+    long long products = 0;
     Matrix heldout;   // C x (held-out points), in the order of the points
 };
 
@@ -119,6 +127,7 @@ Alone train_alone(const Case& c, int f, double tolerance)
     a.status = t.status;
     a.objective = t.objective;
     a.gap = t.gap;
+    a.products = t.products;
     if (!a.ok)
         return a;
     std::vector<int> count(Cf, 0);
@@ -207,6 +216,9 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
             EXPECT_NEAR(s.result[f].objective, a.objective, 2 * tolerance * std::fabs(a.objective));
             EXPECT_LE(s.result[f].gap, tolerance * std::fabs(s.result[f].objective));
             most = std::max(most, s.result[f].products);
+            // The same method on the same problem, preconditioned alike:
+            // about as many products (rounding moves a solve's passes).
+            EXPECT_NEAR(s.result[f].products, a.products, std::max(2.0, 0.25 * a.products));
             const double* slice = s.alpha.data() + static_cast<std::size_t>(f) * p.N * p.C;
             std::vector<bool> present(p.C, false);
             for (int j = 0; j < p.N; j++)
@@ -245,7 +257,7 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
 
 TEST(Folds, ClassesAFoldLacksHaveZeroCoefficientsAndProbability)
 {
-    const Case c = cases()[4];
+    const Case c = cases()[5];
     const Lockstep s = train_lockstep(c, 1e-6);
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.result[0].status, Clibvemo::optimal);
