@@ -77,11 +77,7 @@ for k = 2:numel(seeds)
   fprintf('  seed %d: %s\n', seeds(k), sprintf('%.2f%% ', 100 * A(k, :)));
 end
 fprintf('  over %d seeds of the data (randn states %s):\n', numel(seeds), mat2str(seeds(:)'));
-fprintf('  %-24s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
-for i = 1:numel(names)
-  fprintf('  %-24s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
-          100 * min(A(:, i)), 100 * max(A(:, i)));
-end
+print_accuracy_spread(names, A);
 end
 
 function [accuracy, names, data] = one_run(seed, full)
@@ -108,12 +104,7 @@ estimates = {'uLSIF', info.ulsif.weights, {}; 'classifier', info.classifier.weig
              ['auto (' info.method ')'], w_auto, {}};
 if full
   fprintf('covariate shift: %d training points, %d test points, linear kernel X*X'' + 1\n', N, M);
-  fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
-          seconds, info.scores.ulsif, info.scores.classifier, info.method);
-  for i = 1:size(estimates, 1)
-    c = corrcoef(estimates{i, 2}, w_true);
-    fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
-  end
+  print_weight_estimates(seconds, info, estimates, w_true);
 end
 
 K = vemo_kernel(Xtrain, [], 'linear');

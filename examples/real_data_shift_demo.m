@@ -93,11 +93,7 @@ for k = 2:draws
   fprintf('  draw %d of %d: %s\n', k, draws, sprintf('%.2f%% ', 100 * a));
 end
 fprintf('  over %d draws (''auto'' chose the classifier in %d):\n', draws, classifier);
-fprintf('  %-24s %14s %8s %8s\n', 'weights', 'mean accuracy', 'lowest', 'highest');
-for i = 1:numel(names)
-  fprintf('  %-24s %13.2f%% %7.2f%% %7.2f%%\n', names{i}, 100 * mean(A(:, i)), ...
-          100 * min(A(:, i)), 100 * max(A(:, i)));
-end
+print_accuracy_spread(names, A);
 end
 
 function [accuracy, names, w_true, info] = one_draw(shift, Z, u, keep, pool, test, digits, full)
@@ -117,12 +113,7 @@ if full
   fprintf('digits with a selection-biased training sample: %d training images of %d, %d test images\n', ...
           numel(train), numel(pool), numel(test));
   fprintf('  mean principal score: training %.2f, test %.2f\n', mean(u(train)), mean(u(test)));
-  fprintf('  vemo_weights (%.1f s): held-out criterion uLSIF %.4g, classifier %.4g; ''auto'' chose ''%s''\n', ...
-          seconds, info.scores.ulsif, info.scores.classifier, info.method);
-  for i = 1:size(estimates, 1)
-    c = corrcoef(estimates{i, 2}, w_true);
-    fprintf('  %-18s correlation with the true ratio %.3f\n', estimates{i, 1}, c(1, 2));
-  end
+  print_weight_estimates(seconds, info, estimates, w_true);
 end
 
 sigma = sqrt(32);                                     % exp(-|x-z|^2 / 64)

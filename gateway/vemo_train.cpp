@@ -374,6 +374,16 @@ void report_no_model(const Request& r, const Result& res, Reporter& rep)
     }
 }
 
+// The outcome of a training that gave no model: an interrupt, or else a
+// refusal, reported.
+Outcome outcome_without_model(const Request& r, const Result& res, Reporter& rep)
+{
+    if (res.status == Clibvemo::interrupted)
+        return Outcome::interrupted;
+    report_no_model(r, res, rep);
+    return Outcome::refused;
+}
+
 void warn_weights_ignored(const Request& r, Reporter& rep)
 {
     report_warning(rep, "vemo:weightsIgnored",
@@ -497,9 +507,7 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 
     Outcome outcome = Outcome::trained;
     if (!ok) {
-        outcome = res.status == Clibvemo::interrupted ? Outcome::interrupted : Outcome::refused;
-        if (outcome == Outcome::refused)
-            report_no_model(r, res, rep);
+        outcome = outcome_without_model(r, res, rep);
     } else {
         // A warning is kept for the report in quiet mode, and printed only
         // once the report exists otherwise, so that a call that fails to
@@ -592,9 +600,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
 
     Outcome outcome = Outcome::trained;
     if (!ok) {
-        outcome = res.status == Clibvemo::interrupted ? Outcome::interrupted : Outcome::refused;
-        if (outcome == Outcome::refused)
-            report_no_model(r, res, rep);
+        outcome = outcome_without_model(r, res, rep);
         mxDestroyArray(heldout);
     } else {
         if (r.weights_ignored && rep.quiet)

@@ -73,13 +73,7 @@ err = zeros(ng * nl, N);
 loss = zeros(ng * nl, N);
 for g = 1:ng
   weights = vemo_flattened(s.weights, grid.flatten(g));
-  options = struct('Method', 'converge', 'Folds', folds);
-  if any(strcmp(s.given, 'Tolerance'))
-    options.Tolerance = s.tolerance;
-  end
-  if any(strcmp(s.given, 'MaxIterations'))
-    options.MaxIterations = s.max_iterations;
-  end
+  options = vemo_solver_options(struct('Method', 'converge', 'Folds', folds), s);
   for step = 1:nl
     j = descending(step);
     [alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', ...
@@ -139,12 +133,7 @@ for f = 1:F
     end
   end
   Kte = [];
-  if grid.nk == 1
-    progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
-  else
-    progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
-                             grid.names{k}, f, F);
-  end
+  progress = fold_done(progress, grid, k, f, F);
 end
 end
 
@@ -178,12 +167,18 @@ for f = 1:F
       [err((g - 1) * nl + j, te), loss((g - 1) * nl + j, te)] = point_scores(P, codes(te));
     end
   end
-  if grid.nk == 1
-    progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
-  else
-    progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
-                             grid.names{k}, f, F);
-  end
+  progress = fold_done(progress, grid, k, f, F);
+end
+end
+
+function progress = fold_done(progress, grid, k, f, F)
+% The progress of candidate K once fold F of the F folds has trained on
+% every setting and scored its held-out points.
+if grid.nk == 1
+  progress = vemo_progress(progress, 1, 1, 'fold %d of %d done, %.1f s elapsed', f, F);
+else
+  progress = vemo_progress(progress, 2, 1, '%s, fold %d of %d done, %.1f s elapsed', ...
+                           grid.names{k}, f, F);
 end
 end
 

@@ -19,15 +19,8 @@ function model = vemo_train_model(K, codes, coding, s, who, centres, kernel, sig
 %   through as the host raised it.
 present = unique(codes);
 [~, compact] = ismember(codes, present);
-% Tolerance and MaxIterations only as the caller gave them: the module
-% warns of options its method does not read.
-options = struct('Method', s.method);
-if any(strcmp(s.given, 'Tolerance'))
-  options.Tolerance = s.tolerance;
-end
-if any(strcmp(s.given, 'MaxIterations'))
-  options.MaxIterations = s.max_iterations;
-end
+% Tolerance and MaxIterations only as the caller gave them.
+options = vemo_solver_options(struct('Method', s.method), s);
 if strcmp(s.method, 'converge') && ~isempty(s.start)
   options.Start = s.start(present, :);
 end

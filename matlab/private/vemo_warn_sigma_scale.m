@@ -88,16 +88,5 @@ P = X(S, :);
 sp = sum(P .^ 2, 2);
 D = sqrt(max(sp + sp' - 2 * (P * P'), 0));
 median_distance = median(D(tril(true(m), -1)));
-sx = sum(X .^ 2, 2)';
-best = Inf(m, 1);
-width = max(1, floor(2^20 / m));
-for c0 = 1:width:n
-  c = c0:min(n, c0 + width - 1);
-  B = max(sp + sx(c) - 2 * (P * X(c, :)'), 0);
-  % A point is not its own neighbour.
-  [mine, at] = ismember(S, c);
-  B(sub2ind(size(B), find(mine), at(mine))) = Inf;
-  best = min(best, min(B, [], 2));
-end
-nearest = median(sqrt(best));
+nearest = median(vemo_nearest_distances(P, X, S));
 end

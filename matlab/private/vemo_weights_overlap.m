@@ -19,30 +19,9 @@ ntr = size(Ztr, 1);
 nte = size(Zte, 1);
 S = unique(round(linspace(1, ntr, min(ntr, 1000))));
 T = unique(round(linspace(1, nte, min(nte, 1000))));
-own = nearest(Ztr(S, :), Ztr, S);
+own = vemo_nearest_distances(Ztr(S, :), Ztr, S);
 reach = max(own);
-to_train = nearest(Zte(T, :), Ztr, []);
+to_train = vemo_nearest_distances(Zte(T, :), Ztr, []);
 o = struct('reach', reach, 'covered', sum(to_train <= reach), 'tested', numel(T), ...
            'share', mean(to_train <= reach));
-end
-
-function d = nearest(P, Z, self)
-% The distance from each row of P to its nearest row of Z; row i of P is
-% row SELF(i) of Z, which does not count, when SELF is given.
-m = size(P, 1);
-n = size(Z, 1);
-sp = sum(P .^ 2, 2);
-sz = sum(Z .^ 2, 2)';
-best = Inf(m, 1);
-width = max(1, floor(2^20 / m));
-for c0 = 1:width:n
-  c = c0:min(n, c0 + width - 1);
-  B = max(sp + sz(c) - 2 * (P * Z(c, :)'), 0);
-  if ~isempty(self)
-    [mine, at] = ismember(self(:), c);
-    B(sub2ind(size(B), find(mine), at(mine))) = Inf;
-  end
-  best = min(best, min(B, [], 2));
-end
-d = sqrt(best);
 end
