@@ -425,10 +425,6 @@ void warn_after_training(const Request& r, Reporter& rep)
 
 // ---- The training ----
 
-// Trains on the request. On success out holds the C x N coefficients and,
-// when asked for, info the report, and any warning is reported; on a
-// refusal (reported) or an interrupt both are null. Either way nothing of
-// the call is left allocated, and its threads have ended.
 // Trains a model on centres: the points are r.K (N x d).
 Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
@@ -441,6 +437,10 @@ Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mx
 
 Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info);
 
+// Trains on the request. On success out holds the coefficients (C x N; C x m on centres, C x N x F for folds) and,
+// when asked for, info the report, and any warning is reported; on a
+// refusal (reported) or an interrupt both are null. Either way nothing of
+// the call is left allocated, and its threads have ended.
 Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
     if (r.Z != nullptr)
