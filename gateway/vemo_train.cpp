@@ -437,10 +437,11 @@ Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mx
 
 Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info);
 
-// Trains on the request. On success out holds the coefficients (C x N; C x m on centres, C x N x F for folds) and,
-// when asked for, info the report, and any warning is reported; on a
-// refusal (reported) or an interrupt both are null. Either way nothing of
-// the call is left allocated, and its threads have ended.
+// Trains on the request. On success out holds the coefficients (C x N;
+// C x m on centres; C x N x F for folds) and, when asked for, info the
+// report, and any warning is reported; on a refusal (reported) or an
+// interrupt both are null. Either way nothing of the call is left
+// allocated, and its threads have ended.
 Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
     if (r.Z != nullptr)
