@@ -62,9 +62,23 @@ bool Cnystrom::build(const double* K, int ld, const int* points, int N_, double 
         d[piv] = 0.0;
     }
     std::free(d);
-    std::free(L);
-    if (m == 0)
+    G = L;
+    if (m == 0) {
         release();
+        return true;
+    }
+    // L_SS: G's rows at S, lower triangular in pivot order (the entries
+    // above the diagonal are those of rows already pivoted, 0 but for
+    // rounding).
+    LSS = Clibvemo::malloc_double(static_cast<long long>(m) * m);
+    if (LSS == nullptr) {
+        release();
+        return false;
+    }
+    for (int k = 0; k < m; k++)
+        for (int i = 0; i < m; i++)
+            LSS[i + static_cast<long long>(k) * m] =
+                i >= k ? G[S[i] + static_cast<long long>(k) * N] : 0.0;
     return true;
 }
 
@@ -72,8 +86,12 @@ void Cnystrom::release()
 {
     std::free(S);
     std::free(KS);
+    std::free(G);
+    std::free(LSS);
     S = nullptr;
     KS = nullptr;
+    G = nullptr;
+    LSS = nullptr;
     m = 0;
 }
 
@@ -83,18 +101,18 @@ bool nystrom_update(const Cnystrom& ny, const double* h, const double* q, double
     const int N = ny.N;
     const int m = ny.m;
     for (int c = 0; c < C; c++) {
-        // scratch = diag(sqrt(h_c)) K_S; A_c = q_c K_SS + scratch^T scratch.
+        // scratch = diag(sqrt(h_c)) G; M_c = q_c I + scratch^T scratch.
         for (int k = 0; k < m; k++)
             for (int j = 0; j < N; j++)
                 scratch[j + static_cast<long long>(k) * N] =
                     std::sqrt(h[c + static_cast<long long>(j) * C]) *
-                    ny.KS[j + static_cast<long long>(k) * N];
-        double* Ac = A + static_cast<long long>(c) * m * m;
+                    ny.G[j + static_cast<long long>(k) * N];
+        double* Mc = A + static_cast<long long>(c) * m * m;
         for (int k = 0; k < m; k++)
             for (int i = 0; i < m; i++)
-                Ac[i + k * m] = q[c] * ny.KS[ny.S[i] + static_cast<long long>(k) * N];
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, m, N, 1.0, scratch, N, 1.0, Ac, m);
-        if (!cholesky_lower(Ac, m))
+                Mc[i + k * m] = i == k ? q[c] : 0.0;
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, m, N, 1.0, scratch, N, 1.0, Mc, m);
+        if (!cholesky_lower(Mc, m))
             return false;
     }
     return true;
@@ -105,15 +123,18 @@ void nystrom_apply(const Cnystrom& ny, const double* A, const double* R, double*
 {
     const int N = ny.N;
     const int m = ny.m;
-    // T = R K_S; row c of Y = t_c A_c^-1, by two triangular solves.
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, m, N, 1.0, R, C, ny.KS, N, 0.0, T, C);
+    // T = R G; row c of Y = t_c M_c^-1, by two triangular solves; then
+    // Y = Y L_SS^-1, the coefficients at S.
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, m, N, 1.0, R, C, ny.G, N, 0.0, T, C);
     for (int c = 0; c < C; c++) {
-        const double* Ac = A + static_cast<long long>(c) * m * m;
+        const double* Mc = A + static_cast<long long>(c) * m * m;
         for (int k = 0; k < m; k++)
             Y[c + k * C] = T[c + k * C];
-        cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, m, Ac, m, Y + c, C);
-        cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, m, Ac, m, Y + c, C);
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, m, Mc, m, Y + c, C);
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, m, Mc, m, Y + c, C);
     }
+    cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasNonUnit, C, m, 1.0,
+                ny.LSS, m, Y, C);
     // Z = Y E_S^T, ZK = Y K_S^T.
     for (int i = 0; i < C * N; i++)
         Z[i] = 0.0;

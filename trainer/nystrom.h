@@ -25,6 +25,8 @@ struct Cnystrom {
     int m = 0;             // landmarks (0: none)
     int* S = nullptr;      // m landmark indices, in pivot order
     double* KS = nullptr;  // N x m: K's columns at S
+    double* G = nullptr;   // N x m: the factor, K_S = G L_SS^T
+    double* LSS = nullptr; // m x m: G's rows at S, lower triangular
     double eps = 0.0;      // the largest diagonal entry left
 
     // Pivots until the largest diagonal entry left is at most target, or
