@@ -17,6 +17,13 @@
 // (R K_S)_c A_c^-1: self-adjoint and positive semi-definite in the metric
 // of K, since <Z, R'>_K = (R K_S)_c A_c^-1 (R' K_S)_c^T, and its image
 // Z K = Y K_S^T needs no product with K.
+//
+// A_c itself is not factorised: with K_SS near singular (K exhausted) and
+// q_c small it is not positive definite to the arithmetic. With G the
+// pivoted factor (N x m, K_S = G L_SS^T, L_SS = G's rows at S, lower
+// triangular), A_c = L_SS M_c L_SS^T with M_c = G^T diag(h_c) G + q_c I,
+// positive definite whenever q_c > 0; row c of Y is then
+// (R G)_c M_c^-1 L_SS^-1.
 #ifndef VEMO_NYSTROM_H
 #define VEMO_NYSTROM_H
 
