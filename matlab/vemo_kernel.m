@@ -53,7 +53,7 @@ function [K, sigma] = vemo_kernel(X, Z, kind, sigma, varargin)
 %   the largest coordinate (unless all are 0).  Points or widths beyond
 %   these are refused before any work, with the factor to rescale by.
 %
-%   Memory: besides K itself, the work needs blocks of at most about 8 MB
+%   Memory: besides K itself, the work needs blocks of at most about 2 MB
 %   (no N x N x d temporaries and no second N x M matrix), so N in the tens
 %   of thousands needs little more than the 8 N M bytes of K.  The squared
 %   distances are computed block by block with matrix products, and
@@ -152,8 +152,9 @@ M = size(Z, 1);
 K = zeros(N, M);
 sx = sum(X .^ 2, 2);
 sz = sum(Z .^ 2, 2)';
-% Columns per block: about one million entries of K a block.
-width = max(1, min(M, floor(2^20 / max(N, 1))));
+% Columns per block: about 2^18 entries of K a block, whose temporaries
+% stay in cache and add little to the peak beyond K.
+width = max(1, min(M, floor(2^18 / max(N, 1))));
 for c0 = 1:width:M
   c = c0:min(M, c0 + width - 1);
   if same
