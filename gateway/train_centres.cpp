@@ -14,6 +14,7 @@
 #include "thread_team.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -174,6 +175,60 @@ bool read_centres(const mxArray* a, int N, int d, Reporter& rep, const double** 
     return true;
 }
 
+namespace {
+
+double largest_magnitude(const double* v, std::size_t n)
+{
+    double top = 0.0;
+    for (std::size_t i = 0; i < n; i++)
+        top = std::max(top, std::fabs(v[i]));
+    return top;
+}
+
+// The power of ten that brings top near 1.
+int decade(double top)
+{
+    return static_cast<int>(std::ceil(std::log10(top)));
+}
+
+} // namespace
+
+bool check_centre_scale(const double* X, int N, const double* Z, int m, int d, const Train_options& o,
+                        Reporter& rep)
+{
+    const bool rbf = o.kernel == Ckernel_kind::rbf;
+    const double bound = std::sqrt(DBL_MAX) / (2.0 * std::sqrt(static_cast<double>(d)));
+    const char* what[] = {"Points (input 1)", "options.Centers (input 6)"};
+    const char* own[] = {"points", "centres"};
+    const char* others[] = {"centres", "points"};
+    const double top[] = {largest_magnitude(X, static_cast<std::size_t>(N) * d),
+                          largest_magnitude(Z, static_cast<std::size_t>(m) * d)};
+    for (int k = 0; k < 2; k++)
+        if (top[k] > bound) {
+            report_refusal(rep, "vemo:badScale",
+                           "%s: the coordinates of the %s reach %.3g in magnitude, so the kernel's %s "
+                           "overflow; scale the %s down (divide them by 1e%d, say), the %s%s with them.",
+                           what[k], own[k], top[k], rbf ? "squared distances" : "inner products", own[k],
+                           decade(top[k]), others[k], rbf ? " and options.Width" : "");
+            return false;
+        }
+    if (!rbf)
+        return true;
+    const double w = o.width;
+    if (!(w * w >= DBL_MIN) || !(w * w <= DBL_MAX)) {
+        const bool small = w < 1.0;
+        report_refusal(rep, "vemo:badScale",
+                       "options.Width (input 6) is %.3g, whose square %s, so the kernel "
+                       "exp(-|x - z|^2 / (2 sigma^2)) %s; scale the width, the points and the centres "
+                       "%s (%s them by 1e%d, say).",
+                       w, small ? "underflows" : "overflows",
+                       small ? "cannot be computed" : "is 1 everywhere", small ? "up" : "down",
+                       small ? "multiply" : "divide", small ? -static_cast<int>(std::floor(std::log10(w))) : decade(w));
+        return false;
+    }
+    return true;
+}
+
 Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info)
 {
     const int N = call.N;
@@ -190,7 +245,7 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     Cthreadteam team(team_size_for(C, N, m));
 
     // K_mn is stored when it takes at most half of the memory available.
-    const bool store = o.storage == Kernel_storage::stored ||
+    bool store = o.storage == Kernel_storage::stored ||
                        (o.storage == Kernel_storage::automatic &&
                         Ccentre_kernel::stored_bytes(N, m) <= 0.5 * available_bytes());
     int* labels = Clibvemo::malloc_int(N);
@@ -236,8 +291,17 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
             for (int i = 0; i < C * m; i++)
                 trainer.alpha[i] = o.start[i];
         trainer.interrupt_check = host_interrupt_pending;
+        kernel.interrupt_check = host_interrupt_pending;
         trainer.record = call.want_info ? &record : nullptr;
         ok = minimise_centres(trainer, problem, store);
+        // 'auto' chose to store K_mn by the system's free memory, which an
+        // address-space limit (ulimit -v) does not show: when the stored
+        // kernel (or what follows it) could not be had, the blocks may.
+        if (!ok && trainer.status == Clibvemo::out_of_memory && store &&
+            o.storage == Kernel_storage::automatic) {
+            store = false;
+            ok = minimise_centres(trainer, problem, store);
+        }
         if (ok)
             std::memcpy(mxGetPr(beta), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);
     }

@@ -36,6 +36,14 @@ bool read_points(const mxArray* a, Reporter& rep, int* N, int* d);
 // the refusal reported (vemo:badCenters).
 bool read_centres(const mxArray* a, int N, int d, Reporter& rep, const double** Z, int* m);
 
+// The scale of the points X (N x d), the centres Z (m x d) and the width of
+// the options: refused as vemo:badScale when a coordinate is so large that
+// the squared distances or inner products of the kernel can overflow
+// (above sqrt(realmax) / (2 sqrt(d))), or when the square of the rbf width
+// underflows below realmin or overflows. False with the refusal reported.
+bool check_centre_scale(const double* X, int N, const double* Z, int m, int d, const Train_options& o,
+                        Reporter& rep);
+
 // Trains on the call. On success *out holds the C x m coefficients and,
 // when asked for, *info the report (with the warning of the weights in
 // quiet mode kept there); on a refusal (reported) or an interrupt both

@@ -284,7 +284,8 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
         return false;
     if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->settings, &r->options))
         return false;
-    if (centres && !read_centres(r->options.centres, r->N, r->d, rep, &r->Z, &r->m))
+    if (centres && (!read_centres(r->options.centres, r->N, r->d, rep, &r->Z, &r->m) ||
+                    !check_centre_scale(r->K, r->N, r->Z, r->m, r->d, r->options, rep)))
         return false;
     if (r->options.folds != nullptr && r->weights != nullptr && !check_fold_weights(*r, rep))
         return false;

@@ -100,7 +100,7 @@ void pass_part(void* data, int p)
         slot = take_slot(k);
         own = k.scratch + static_cast<std::ptrdiff_t>(slot) * m * Ccentre_kernel::kBlockColumns;
     }
-    for (long long b = b0; b < b1; b++) {
+    for (long long b = b0; b < b1 && !k.poll(); b++) {
         const long long first = b * Ccentre_kernel::kBlockColumns;
         const long long rest = k.N - first;
         const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
@@ -127,7 +127,7 @@ void store_part(void* data, int p)
     Ccentre_kernel& k = *static_cast<Ccentre_kernel*>(data);
     long long b0 = 0, b1 = 0;
     part_blocks(k, p, &b0, &b1);
-    for (long long b = b0; b < b1; b++) {
+    for (long long b = b0; b < b1 && !k.poll(); b++) {
         const long long first = b * Ccentre_kernel::kBlockColumns;
         const long long rest = k.N - first;
         const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
@@ -159,8 +159,20 @@ double kernel_value(Ckernel_kind kind, double width, double inner, double a_norm
 Ccentre_kernel::Ccentre_kernel()
     : kind(Ckernel_kind::rbf), width(1.0), X(nullptr), N(0), d(0), Z(nullptr), m(0), C(0),
       Kmn(nullptr), x_norms(nullptr), z_norms(nullptr), parts(1), partials(nullptr), slots(0),
-      scratch(nullptr), busy(nullptr), products(0)
+      scratch(nullptr), busy(nullptr), products(0), interrupt_check(nullptr),
+      interrupt_context(nullptr), stopped(false), caller(pthread_self())
 {
+}
+
+bool Ccentre_kernel::poll()
+{
+    if (stopped.load(std::memory_order_relaxed))
+        return true;
+    if (interrupt_check == nullptr || !pthread_equal(pthread_self(), caller) ||
+        !interrupt_check(interrupt_context))
+        return false;
+    stopped.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 Ccentre_kernel::~Ccentre_kernel()
@@ -184,6 +196,8 @@ bool Ccentre_kernel::set_up(bool store, int team_size, Cthreadteam* team)
 {
     release();
     products = 0;
+    caller = pthread_self();
+    stopped.store(false, std::memory_order_relaxed);
     const long long blocks = (N + kBlockColumns - 1) / kBlockColumns;
     parts = blocks < kMaxParts ? static_cast<int>(blocks) : kMaxParts;
     if (parts < 1)
@@ -230,6 +244,7 @@ void Ccentre_kernel::centre_gram(double* Kmm) const
 
 void Ccentre_kernel::forward(Cthreadteam* team, const double* A, double* F)
 {
+    caller = pthread_self();
     Cpass pass{this, A, F, nullptr, nullptr, nullptr};
     run_parts(team, parts, pass_part, &pass);
     products += 1;
@@ -254,6 +269,7 @@ void sum_partials(const Ccentre_kernel& k, double* G)
 
 void Ccentre_kernel::backward(Cthreadteam* team, const double* V, double* G)
 {
+    caller = pthread_self();
     Cpass pass{this, nullptr, nullptr, nullptr, nullptr, V};
     run_parts(team, parts, pass_part, &pass);
     sum_partials(*this, G);
@@ -263,6 +279,7 @@ void Ccentre_kernel::backward(Cthreadteam* team, const double* V, double* G)
 void Ccentre_kernel::forward_backward(Cthreadteam* team, const double* A, double* F, column_map map,
                                       void* map_data, const double* V, double* G)
 {
+    caller = pthread_self();
     Cpass pass{this, A, F, map, map_data, V};
     run_parts(team, parts, pass_part, &pass);
     sum_partials(*this, G);

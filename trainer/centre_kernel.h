@@ -14,6 +14,8 @@
 #ifndef VEMO_CENTRE_KERNEL_H
 #define VEMO_CENTRE_KERNEL_H
 
+#include <pthread.h>
+
 #include <atomic>
 
 class Cthreadteam;
@@ -48,6 +50,14 @@ public:
     double* scratch;    // slots x (m x kBlockColumns); owned (not when stored)
     std::atomic<bool>* busy;  // slots flags; owned
     long long products; // products with K_mn made (a fused pair counts 2)
+    // The interrupt: polled by the thread that makes a product (or the
+    // set-up), between its blocks of K_mn; null: none. Once it answered
+    // true, every block left of this and of later products is skipped (their
+    // results are then not meant to be read) and interrupted() tells.
+    bool (*interrupt_check)(void* context);
+    void* interrupt_context;
+    std::atomic<bool> stopped;
+    pthread_t caller;   // the thread that polls (set by each product)
 
     Ccentre_kernel();
     ~Ccentre_kernel();
@@ -74,6 +84,11 @@ public:
     // evaluation of each block of K_mn serves both products.
     void forward_backward(Cthreadteam* team, const double* A, double* F, column_map map,
                           void* map_data, const double* V, double* G);
+
+    // True once the interrupt check answered true; polls it first when
+    // called from the thread that makes the product.
+    bool poll();
+    bool interrupted() const { return stopped.load(std::memory_order_relaxed); }
 
     // The m x m kernel matrix of the centres, K_mm (symmetric bit for bit).
     void centre_gram(double* Kmm) const;

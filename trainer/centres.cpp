@@ -101,13 +101,22 @@ Ccentres::Setup Ccentres::set_up()
         q[c] = (lambda / static_cast<double>(N)) * q[c];
 
     // K_mm, kept in S while L is tried with growing jitter.
+    if (kernel->poll())
+        return interrupted;
     kernel->centre_gram(S);
     const std::ptrdiff_t n = m;
     double top = 0.0;
     for (std::ptrdiff_t i = 0; i < n; i++)
         top = std::fmax(top, S[i + i * n]);
+    // A diagonal that is 0, NaN or Inf (a kernel the arithmetic cannot
+    // compute) has no jitter to grow.
+    delta = m * DBL_EPSILON * top;
+    if (!(delta > 0.0) || !(1e-4 * top <= DBL_MAX))
+        return bad_scale;
     bool factored = false;
-    for (delta = m * DBL_EPSILON * top; delta <= 1e-4 * top * 1.0000001; delta *= 100.0) {
+    for (; delta <= 1e-4 * top * 1.0000001; delta *= 100.0) {
+        if (kernel->poll())
+            return interrupted;
         for (std::ptrdiff_t i = 0; i < n * n; i++)
             L[i] = S[i];
         for (std::ptrdiff_t i = 0; i < n; i++)
@@ -115,8 +124,8 @@ Ccentres::Setup Ccentres::set_up()
         if ((factored = cholesky_lower(L, m)))
             break;
     }
-    if (!factored || !(top > 0.0))
-        return not_psd;
+    if (!factored)
+        return kernel->poll() ? interrupted : not_psd;
     for (std::ptrdiff_t j = 1; j < n; j++)
         for (std::ptrdiff_t i = 0; i < j; i++)
             L[i + j * n] = 0.0;

@@ -150,7 +150,9 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     }
     const Ccentres::Setup s = p.set_up();
     if (s != Ccentres::ready) {
-        t.status = s == Ccentres::no_memory ? Clibvemo::out_of_memory : Clibvemo::not_psd;
+        const Clibvemo::Status status[] = {Clibvemo::optimal, Clibvemo::out_of_memory, Clibvemo::not_psd,
+                                           Clibvemo::not_finite, Clibvemo::interrupted};
+        t.status = status[s];
         return false;
     }
     Ccentres_problem q(p);
@@ -194,6 +196,12 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     t.products = p.kernel->products;
     if (ok)
         ok = finish_training(t, st.J);
+    // A product cut short by the interrupt leaves scores that are not meant
+    // to be read, whatever the method made of them.
+    if (p.kernel->interrupted()) {
+        t.status = Clibvemo::interrupted;
+        ok = false;
+    }
     w.release();
     return ok;
 }

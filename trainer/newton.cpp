@@ -284,7 +284,9 @@ bool newton_gradient_end(Cnewton_problem& p, Cnewton_state& st, Cnewton_work& w)
     st.gap = p.gap(w.B, w.BK);
     if (!std::isnan(st.gap))
         return true;
-    st.status = all_finite(w.BK, p.m) ? Clibvemo::not_psd : Clibvemo::not_finite;
+    // NaN from a negative measure (no minimum) or from terms that overflow.
+    st.status = all_finite(w.BK, p.m) && std::isfinite(p.inner(w.B, w.B, w.BK)) ? Clibvemo::not_psd
+                                                                               : Clibvemo::not_finite;
     return false;
 }
 
