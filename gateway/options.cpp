@@ -41,6 +41,14 @@ int flag_value(const mxArray* a)
 
 } // namespace
 
+bool printable(const char* text)
+{
+    for (const char* c = text; *c != '\0'; c++)
+        if (*c < 0x20 || *c > 0x7e)
+            return false;
+    return true;
+}
+
 bool match_options(const mxArray* options, const Option_names& known, const mxArray** values,
                    Reporter& rep)
 {
@@ -64,9 +72,14 @@ bool match_options(const mxArray* options, const Option_names& known, const mxAr
         while (k < known.count && strcasecmp(field, known.names[k]) != 0)
             k++;
         if (k == known.count) {
-            report_refusal(rep, "vemo:badOptions",
-                           "options (input %d) has the field '%.63s', which is not an option (%s).",
-                           known.input, field, list);
+            if (printable(field))
+                report_refusal(rep, "vemo:badOptions",
+                               "options (input %d) has the field '%.63s', which is not an option (%s).",
+                               known.input, field, list);
+            else
+                report_refusal(rep, "vemo:badOptions",
+                               "options (input %d) has a field whose name holds unprintable characters, "
+                               "which is not an option (%s).", known.input, list);
             return false;
         }
         if (seen[k] != nullptr) {

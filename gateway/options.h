@@ -28,6 +28,11 @@ bool match_options(const mxArray* options, const Option_names& known, const mxAr
 bool read_flag(const mxArray* value, const Option_names& known, const char* name, bool* flag,
                Reporter& rep);
 
+// Text of printable ASCII only, which a message may quote as it is: a
+// value with a newline or other control character would break the report
+// into lines that are not messages.
+bool printable(const char* text);
+
 // True when options is a 1 x 1 struct with a field Quiet (in any case) that
 // reads as true. Reports nothing: a bad options struct is refused when it
 // is read, and then printed, since quiet mode was not asked for by it.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -28,17 +29,6 @@ bool real_scalar(const mxArray* a, double* x)
     return true;
 }
 
-// Text of printable ASCII only, which a message may quote as it is: a
-// value with a newline or other control character would break the report
-// into lines that are not messages.
-bool printable(const char* text)
-{
-    for (const char* c = text; *c != '\0'; c++)
-        if (*c < 0x20 || *c > 0x7e)
-            return false;
-    return true;
-}
-
 // A text option: the index of its value among choices (any case), or -1
 // with the refusal reported.
 int read_choice(const mxArray* a, const char* name, const char* const* choices, int count,
@@ -46,10 +36,12 @@ int read_choice(const mxArray* a, const char* name, const char* const* choices, 
 {
     char text[64];
     if (mxIsChar(a) && mxGetString(a, text, sizeof text) == 0) {
-        for (int k = 0; k < count; k++)
+        // The whole text: a NUL inside it would end the C string early.
+        const bool whole = std::strlen(text) == mxGetNumberOfElements(a);
+        for (int k = 0; k < count && whole; k++)
             if (strcasecmp(text, choices[k]) == 0)
                 return k;
-        if (printable(text))
+        if (whole && printable(text))
             report_refusal(rep, "vemo:badOptions", "options.%s (input 6) must be %s; it is '%s'.",
                            name, listed, text);
         else

@@ -168,12 +168,14 @@ function model = vemo_fit(K, labels, varargin)
 %                        centres than distinct points, 'CenterPoints' not a
 %                        real finite matrix of d columns, two centres
 %                        equal, or both options given
-%     vemo:badScale      points X whose squared distances overflow or
-%                        underflow (VEMO_KERNEL's check)
+%     vemo:badScale      points X or 'CenterPoints' whose squared
+%                        distances overflow or underflow (VEMO_KERNEL's
+%                        check), or a 'Sigma' so small that they underflow
 %     vemo:badOption     an unknown option name, an odd number of option
 %                        arguments, a bad 'Method', 'Tolerance',
-%                        'MaxIterations' or 'Standardize', or 'Sigma' or
-%                        'Standardize' without 'Kernel'
+%                        'MaxIterations' or 'Standardize', 'Sigma' or
+%                        'Standardize' without 'Kernel', or 'Sigma' with
+%                        the 'linear' kernel
 %     and the module's refusals, raised with its identifiers and
 %     messages:
 %     vemo:gramZero      K is all zeros
@@ -212,6 +214,9 @@ raw = vemo_raw_inputs(opts, who);
 if raw.on
   [X, center, scale] = vemo_points(K, raw.standardize, who);
   N = size(X, 1);
+  if ~isempty(opts.Sigma) && ischar(raw.kernel) && strcmpi(raw.kernel, 'linear')
+    error('vemo:badOption', 'vemo_fit: ''Sigma'' is the width of the RBF kernel; the kernel ''linear'' has none.');
+  end
   if ~isempty(opts.Sigma) && (~isnumeric(opts.Sigma) || ~isreal(opts.Sigma) || ...
        ~isscalar(opts.Sigma) || ~isfinite(opts.Sigma) || ~(opts.Sigma > 0))
     error('vemo:badSigma', 'vemo_fit: ''Sigma'' must be a positive finite scalar.');

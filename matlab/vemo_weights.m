@@ -270,6 +270,9 @@ if isempty(opts.Centres)
   opts.Centres = 100;
 end
 opts = rmfield(opts, 'Centers');
+if issparse(opts.Centres)
+  opts.Centres = full(opts.Centres);
+end
 check_value(whole(opts.Centres) && opts.Centres >= 1, 'Centres', who);
 opts.Centres = double(opts.Centres);
 check_value(isempty(opts.Sigma) || positive_grid(opts.Sigma), 'Sigma', who);

@@ -54,6 +54,7 @@ if given_z
   end
   c.on = true;
   c.points = vemo_standardize(Z, center, scale);
+  vemo_check_scale(max(abs(c.points(:))), size(Z, 2), who, '''CenterPoints''');
   c.draw = struct('method', 'given', 'm', size(Z, 1), 'seed', []);
   return;
 end

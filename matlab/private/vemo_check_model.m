@@ -99,6 +99,9 @@ if ~ok || ~isvector(classes) || isempty(classes)
   bad(who, 'classes', sprintf('must be %s (the model''s kind is ''%s''), one entry a class', what, kind));
 end
 C = numel(classes);
+if numel(unique(classes)) < C
+  bad(who, 'classes', 'has a class more than once; each class must be listed once');
+end
 end
 
 function bad(who, field, what)

@@ -117,11 +117,15 @@ else
 fi
 
 # The same session: vemo_fit and vemo_cv interrupted in a training (a
-# fold's, for vemo_cv), and the folds of a cross-validation trained in
-# lockstep, assign none of their outputs either.
+# fold's, for vemo_cv), the folds of a cross-validation trained in
+# lockstep, and a model on centres in the set-up of its stored kernel
+# (20000 x 4000 points against 4000 centres: about ten seconds of products
+# on one thread, polled between blocks), assign none of their outputs
+# either.
 for w in "fit|m = 7;|m = vemo_fit (K, y, 'Method', 'schedule', 'Lambda', 1e-6, 'Newton', 1e9)|isequal (m, 7)" \
          "cv|b = 7; s = 8;|[b, s] = vemo_cv (K, y, 'Method', 'schedule', 'Lambda', 1e-6, 'Newton', 1e9, 'Verbose', 0)|isequal (b, 7) & isequal (s, 8)" \
-         "train_folds|a = 7; info = 8;|[a, info] = vemo_train (K, y, 1e-8, [], [], struct ('Method', 'converge', 'Folds', mod (0:1999, 5)' + 1, 'Tolerance', 1e-300, 'MaxIterations', 1e9))|isequal (a, 7) & isequal (info, 8)"; do
+         "train_folds|a = 7; info = 8;|[a, info] = vemo_train (K, y, 1e-8, [], [], struct ('Method', 'converge', 'Folds', mod (0:1999, 5)' + 1, 'Tolerance', 1e-300, 'MaxIterations', 1e9))|isequal (a, 7) & isequal (info, 8)" \
+         "train_centres|a = 7; Xc = randn (20000, 4000); yc = 1 + (Xc(:, 1) > 0);|a = vemo_train (Xc, yc, 1e-8, [], [], struct ('Centers', Xc(1:4000, :), 'Width', 90, 'KernelStorage', 'stored', 'Tolerance', 1e-300, 'MaxIterations', 1e9))|isequal (a, 7)"; do
     IFS='|' read -r name before statement kept <<< "$w"
     echo "$before disp ('vemo_$name started'); fflush (stdout); $statement; disp ('vemo_$name finished')" >&7
     if wait_for int.out "vemo_$name started" 120; then

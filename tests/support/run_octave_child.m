@@ -1,7 +1,7 @@
 ## [status, out, err] = run_octave_child (path_dir, stmt)
 ##
 ## Runs the Octave statements stmt in a new octave-cli with path_dir on its
-## path, killed after two minutes; answers the exit status, the standard
+## path, killed after two minutes (SIGKILL 5 s later, should it not end); answers the exit status, the standard
 ## output and the standard error (without the line Octave 7 prints at exit
 ## after it loaded a MEX file).
 function [status, out, err] = run_octave_child (path_dir, stmt)
@@ -12,7 +12,7 @@ function [status, out, err] = run_octave_child (path_dir, stmt)
   fprintf (fid, "%s\n", stmt);
   fclose (fid);
   octave = fullfile (OCTAVE_HOME (), "bin", "octave-cli");
-  cmd = sprintf ("timeout 120 '%s' --norc --no-window-system --quiet '%s' 2>'%s'", ...
+  cmd = sprintf ("timeout -k 5 120 '%s' --norc --no-window-system --quiet '%s' 2>'%s'", ...
                  octave, script, err_file);
   [status, out] = system (cmd);
   err = fileread (err_file);
