@@ -53,6 +53,25 @@ for entry in schedule converge predict; do
     [ -z "$others" ] || fail "$entry: unexpected lines: $others"
 done
 
+# 'auto' storage of a model on centres under an address-space limit the
+# system's free memory does not show: K_mn (1000 x 100000, 800 MB) cannot
+# be stored under 900 MB, so 'auto' trains in blocks, as 'blocks' does,
+# and says so in info.storage; 'stored' is refused.
+echo "== centres' storage under a limit of 900000 kB"
+storage="addpath ('$build_dir'); randn ('seed', 1); X = randn (100000, 5); y = 1 + (X(:, 1) > 0);
+for s = {'auto', 'blocks', 'stored'}
+  [a, info] = vemo_train (X, y, 0.01, [], [], struct ('Centers', X(1:1000, :), 'Width', 1, ...
+      'KernelStorage', s{1}, 'MaxIterations', 2, 'Quiet', true));
+  printf ('%s: %s%s', s{1}, info.status, info.identifier);
+  if (isfield (info, 'storage')) printf (' %s', info.storage); end
+  printf ('\\n');
+end"
+out=$( (ulimit -v 900000 && OPENBLAS_NUM_THREADS=1 timeout -k 5 300 "$octave" --norc --no-window-system \
+        --quiet --eval "$storage" 2>"$work/err") )
+echo "$out"
+expected=$'auto: iteration_cap blocks\nblocks: iteration_cap blocks\nstored: refusedvemo:outOfMemory'
+[ "$out" = "$expected" ] || fail "centres' storage under a limit: $out"
+
 if [ $failures -eq 0 ]; then
     echo ok
 else
