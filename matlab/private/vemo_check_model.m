@@ -99,8 +99,26 @@ if ~ok || ~isvector(classes) || isempty(classes)
   bad(who, 'classes', sprintf('must be %s (the model''s kind is ''%s''), one entry a class', what, kind));
 end
 C = numel(classes);
-if numel(unique(classes)) < C
+if has_repeats(classes)
   bad(who, 'classes', 'has a class more than once; each class must be listed once');
+end
+end
+
+function tf = has_repeats(classes)
+% Whether a class of the list appears twice (NaN never equals itself).
+if isnumeric(classes) || islogical(classes)
+  sorted = sort(double(classes(:)));
+  tf = any(sorted(1:end - 1) == sorted(2:end));
+elseif iscellstr(classes)
+  sorted = sort(classes(:));
+  tf = any(strcmp(sorted(1:end - 1), sorted(2:end)));
+else
+  tf = false;
+  for i = 1:numel(classes) - 1
+    for j = i + 1:numel(classes)
+      tf = tf || isequal(classes(i), classes(j));
+    end
+  end
 end
 end
 

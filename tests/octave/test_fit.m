@@ -244,6 +244,9 @@ function test_fit (build_dir)
     "Kernel a number", {Xr, yr, "Kernel", 3}, "vemo:badKind"
     "Sigma 0", {Xr, yr, "Kernel", "rbf", "Sigma", 0}, "vemo:badSigma"
     "Sigma a grid", {Xr, yr, "Kernel", "rbf", "Sigma", [1 2]}, "vemo:badSigma"
+    "Sigma with the linear kernel", {Xr, yr, "Kernel", "linear", "Sigma", 1}, "vemo:badOption"
+    "CenterPoints whose squared distances overflow", {Xr, yr, "Kernel", "linear", "Standardize", false, ...
+        "CenterPoints", [Xr(1:3, :); 1e160 0 0 0]}, "vemo:badScale"
     "Standardize 2", {Xr, yr, "Kernel", "rbf", "Standardize", 2}, "vemo:badOption"
     "NaN in X", {set_at(Xr, 5, NaN), yr, "Kernel", "rbf"}, "vemo:badInput"
     "X a cell", {num2cell(Xr), yr, "Kernel", "rbf"}, "vemo:badInput"
@@ -257,6 +260,26 @@ function test_fit (build_dir)
     "one input", {K}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_fit", @vemo_fit, fit_cases)];
+  ## Octave's Name=Value is an assignment that passes the value alone: the
+  ## refusal says so and shows the form that works.
+  hint = [" Octave passes only the values of Name=Value arguments, not their names; " ...
+          "write each option as 'Name', value."];
+  name_value = {
+    "one Name=Value", {Xr, yr, "rbf"}, ["vemo_fit: options come in name-value pairs." hint]
+    "two Name=Value", {Xr, yr, "rbf", 0.01}, ["vemo_fit: unknown option 'rbf'." hint]
+    "a number first", {Xr, yr, 0.01, "rbf"}, ["vemo_fit: an option name must be a character string." hint]
+  };
+  for i = 1:rows (name_value)
+    [what, args, expected] = name_value{i, :};
+    try
+      vemo_fit (args{:});
+      failures{end+1} = sprintf ("Name=Value, %s: not refused", what);
+    catch e
+      if (! strcmp (e.identifier, "vemo:badOption") || ! strcmp (e.message, expected))
+        failures{end+1} = sprintf ("Name=Value, %s: %s \"%s\"", what, e.identifier, e.message);
+      endif
+    end_try_catch
+  endfor
   model = vemo_fit (K, y);
   raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
   classify_cases = {
@@ -316,6 +339,7 @@ function test_fit (build_dir)
     "present a fraction", tamper(gram_model, "present", [1; 2; 2.5]), K, "present"
     "classes fewer than present", tamper(gram_model, "classes", [1; 2]), K, "present"
     "classes empty", tamper(gram_model, "classes", []), K, "classes"
+    "classes repeated", tamper(gram_model, "classes", gram_model.classes([1 2 2])), K, "classes"
     "classes text of a numeric kind", tamper(gram_model, "classes", names), K, "classes"
     "numbers of a cellstr kind", tamper(cell_model, "classes", [1; 2; 3]), K, "classes"
     "kind unknown", tamper(gram_model, "kind", "ordinal"), K, "kind"

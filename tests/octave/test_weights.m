@@ -113,6 +113,12 @@ function test_weights (build_dir)
   Xtr = randn (60, 2);
   Xte = 0.6 * randn (45, 2) + 0.8;
   [~, ~, info] = vemo_weights (Xtr, Xte, "Method", "ulsif", "Centres", 20, "Sigma", [0.5 1], "Lambda", [0.01 0.1]);
+  ## A sparse count is read as the count it holds.
+  [~, ~, sparse_info] = vemo_weights (Xtr, Xte, "Method", "ulsif", "Centres", sparse (20), "Sigma", [0.5 1], ...
+                                      "Lambda", [0.01 0.1]);
+  if (! isequal (sparse_info.ulsif.weights, info.ulsif.weights))
+    failures{end+1} = "'Centres' sparse(20): not the weights of 'Centres' 20";
+  endif
   info = info.ulsif;
   helper = tempname ();
   mkdir (helper);
