@@ -30,8 +30,13 @@ function model = vemo_fit(K, labels, varargin)
 %
 %   Options (name-value pairs; names and text values may be char or, in
 %   MATLAB, string scalars, so Name=Value works; names are case-blind):
-%     'Lambda'   regularisation constant, real, finite, >= 0.  Default the
-%                module's, vemo_train('defaults').lambda.
+%     'Lambda'   regularisation constant, real, finite, >= 0.  Default
+%                0.1 / N, N the number of training points: the objective
+%                is a mean loss plus lambda / 2 times a squared norm, whose
+%                weight should shrink as the points grow (measured on the
+%                benchmark's problem, BENCHMARKS.md; VEMO_CV chooses it
+%                from the data).  VEMO_TRAIN called alone keeps its own
+%                default, vemo_train('defaults').lambda.
 %     'Method'   'converge' (default): Newton's method run until its
 %                duality gap certifies the objective to within 'Tolerance'
 %                of its minimum; 'schedule': the module's fixed schedule of
@@ -226,6 +231,10 @@ else
   N = size(K, 1);
 end
 [codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
+if ~vemo_option_given(varargin, 'Lambda')
+  d = vemo_workflow_defaults();
+  opts.Lambda = d.lambda_scale / N;
+end
 s = vemo_training_settings(opts, N, who);
 vemo_warn_one_class(codes, coding, who);
 if raw.on

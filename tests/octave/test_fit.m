@@ -107,7 +107,7 @@ function test_fit (build_dir)
     failures{end+1} = sprintf ("missing class: P is %s with column 2 %s", mat2str (size (P)), mat2str (P(1:3, 2)'));
   endif
   model = vemo_fit (K(present, present), group(present), "Classes", 1:3, "Method", "schedule");
-  if (! isequal (model.alpha, vemo_train (K(present, present), [1 * ones(10, 1); 2 * ones(10, 1)])))
+  if (! isequal (model.alpha, vemo_train (K(present, present), [1 * ones(10, 1); 2 * ones(10, 1)], 0.1 / 20)))
     failures{end+1} = "missing class: the module is not trained on the classes present, numbered 1..2";
   endif
 
@@ -282,6 +282,13 @@ function test_fit (build_dir)
   endfor
   model = vemo_fit (K, y);
   raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
+  ## Without 'Lambda', lambda is 0.1 / N, the module's default only when given.
+  given = vemo_fit (K, y, "Lambda", vemo_train ("defaults").lambda);
+  if (model.lambda != 0.1 / 30 || raw_model.lambda != 0.1 / rows (Xr) ...
+      || given.lambda != vemo_train ("defaults").lambda || isequal (given.alpha, model.alpha) ...
+      || ! isequal (vemo_fit (K, y, "Lambda", 0.1 / 30).alpha, model.alpha))
+    failures{end+1} = sprintf ("default lambda: %g and %g, not 0.1 / N", model.lambda, raw_model.lambda);
+  endif
   classify_cases = {
     "not a model", {struct("alpha", 1), K}, "vemo:badModel"
     "no Kt", {model}, "vemo:badModel"
@@ -500,7 +507,7 @@ function failures = quiet_module_failures (build_dir)
   confirm_recursive_rmdir (false, "local");
   rmdir (stand_in, "s");
   expected = {
-    "defaults|0.25|2|converge|0|0|1|0.001|7"
+    "defaults|0.0333333|2|converge|0|0|1|0.001|7"
     "refuse|vemo:outOfMemory|vemo_fit: vemo_train refused the problem: out of memory."
     "fail|vemo:trainFailed|vemo_fit: vemo_train failed: boom"
     "warn|vemo:weightsIgnored|vemo_fit: vemo_train: a warning."
