@@ -21,7 +21,8 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %     LABELS   N labels in any coding VEMO_FIT takes.
 %
 %   Options (name-value pairs; char or, in MATLAB, string names and text
-%   values, so Name=Value works):
+%   values, so Name=Value works in MATLAB; Octave's Name=Value passes only
+%   the value, so there write 'Name', value):
 %     'Folds'     number of folds, a whole number from 2 to N.  Default 5.
 %                 The points of each class are dealt to the folds in turn,
 %                 in a random order, so the folds differ in size by at most

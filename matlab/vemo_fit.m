@@ -29,7 +29,9 @@ function model = vemo_fit(K, labels, varargin)
 %              MATLAB) a string array or a categorical array.
 %
 %   Options (name-value pairs; names and text values may be char or, in
-%   MATLAB, string scalars, so Name=Value works; names are case-blind):
+%   MATLAB, string scalars, so Name=Value works in MATLAB; Octave's
+%   Name=Value passes only the value, so there write 'Name', value; names
+%   are case-blind):
 %     'Lambda'   regularisation constant, real, finite, >= 0.  Default
 %                0.1 / N, N the number of training points: the objective
 %                is a mean loss plus lambda / 2 times a squared norm, whose
