@@ -88,9 +88,15 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 Weighting removes the bias that a model which cannot fit
 %                 the whole input space takes from the training
 %                 distribution, at the cost of the variance of fewer
-%                 effective points; the data choose between them.  'auto'
-%                 is [0 0.25 0.5 0.75 1].  Default 1 alone (the weights as
-%                 given).  The cost grows with the number of gammas.
+%                 effective points; the data choose between them, by the
+%                 one-standard-error rule toward less weighting: a gamma
+%                 wins over a smaller one only when it scores better by
+%                 more than the standard error of its weighted held-out
+%                 score (large when the weights rest on few points), so
+%                 that a choice the data cannot support falls back toward
+%                 gamma 0.  'auto' is [0 0.25 0.5 0.75 1].  Default 1 alone
+%                 (the weights as given).  The cost grows with the number
+%                 of gammas.
 %     'Seed'      seed of the random order of the folds, a whole number
 %                 from 0 to 2147483645; different seeds give different
 %                 folds, the same seed the same folds, in MATLAB and in
@@ -138,7 +144,10 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %              the order kernel-major, then gamma, then lambda: kernel,
 %              sigma, flatten (gamma), lambda, error, logloss (pooled over
 %              all held-out points, weighted by the full 'Weights' when
-%              given) and fold_error, fold_logloss (one column per fold).
+%              given), error_se, logloss_se (their standard errors,
+%              sqrt(sum_j w_j^2 (loss_j - score)^2) with the weights
+%              summing to 1) and fold_error, fold_logloss (one column per
+%              fold).
 %              A fold whose held-out points all have weight 0 has the fold
 %              scores NaN (0/0); the pooled scores do not depend on it.
 %

@@ -6,8 +6,9 @@ function scores = vemo_cv_table(rows, grid, w, folds)
 %   (VEMO_CV_GRID, with the values an extension added after the grid's own),
 %   and pools their point losses with the full weights W of the held-out
 %   points (importance-weighted cross-validation), and per fold of FOLDS:
-%   the columns kernel, sigma, flatten, lambda, error, logloss, fold_error
-%   and fold_logloss of VEMO_CV.
+%   the columns kernel, sigma, flatten, lambda, error, logloss, error_se,
+%   logloss_se (their standard errors), fold_error and fold_logloss of
+%   VEMO_CV.
 [~, order] = sortrows([rows.kernel, rows.flatten, rows.lambda]);
 err = rows.err(order, :);
 loss = rows.loss(order, :);
@@ -22,6 +23,12 @@ scores.flatten = grid.flatten(rows.flatten(order))';
 scores.lambda = grid.lambdas(rows.lambda(order))';
 scores.error = err * w;
 scores.logloss = loss * w;
+% The standard error of each pooled score, a weighted mean of the point
+% losses with weights summing to 1: sqrt(sum_j w_j^2 (loss_j - score)^2).
+% Few effective points (large weights on few) make it large.
+w2 = w .^ 2 / sum(w) ^ 2;
+scores.error_se = sqrt(max(0, (err - scores.error) .^ 2 * w2));
+scores.logloss_se = sqrt(max(0, (loss - scores.logloss) .^ 2 * w2));
 F = max(folds);
 scores.fold_error = zeros(numel(k), F);
 scores.fold_logloss = zeros(numel(k), F);

@@ -8,7 +8,8 @@ function s = vemo_training_settings(opts, N, who)
 %   options the caller gave, which are all the module is told), weights
 %   (N x 1, normalised to sum 1) and start ([]: training starts from 0).  Weights
 %   whose effective sample size is below a tenth of N (the share is the
-%   workflow's ess_fraction) give the warning 'vemo:lowESS'.
+%   workflow's ess_fraction) give the warning 'vemo:lowESS', which names
+%   the remedy: VEMO_CV's 'Flatten', 'auto'.
 s.lambda = vemo_check_lambda(opts.Lambda, who);
 s.newton = vemo_check_newton(opts.Newton, who);
 method = opts.Method;
@@ -45,9 +46,15 @@ s.start = [];
 ess = 1 / sum(s.weights .^ 2);
 w = vemo_workflow_defaults();
 if ess < w.ess_fraction * N
+  if strcmp(who, 'vemo_cv')
+    remedy = '''Flatten'', ''auto'' lets the cross-validation choose how far to flatten them';
+  else
+    remedy = 'vemo_cv with ''Weights'' and ''Flatten'', ''auto'' chooses how far to flatten them';
+  end
   warning('vemo:lowESS', ...
           ['%s: the weights have an effective sample size of %.1f, %.1f%% of the %d ' ...
-           'training points: the weighted training rests on few points.'], ...
-          who, ess, 100 * ess / N, N);
+           'training points: the weighted training rests on few points; %s (training ' ...
+           'with w.^gamma, gamma from 0 to 1).'], ...
+          who, ess, 100 * ess / N, N, remedy);
 end
 end

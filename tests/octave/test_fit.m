@@ -407,6 +407,18 @@ function test_fit (build_dir)
     "one class present of the two in Classes", {K, ones(30, 1), "Classes", [1 2]}, "vemo:oneClass"
   };
   failures = [failures, warning_failures("vemo_fit", @vemo_fit, warning_cases)];
+  ## vemo:lowESS names its remedy, in vemo_fit and in vemo_cv.
+  fit_text = evalc ("vemo_fit (K, y, 'Weights', few);");
+  cv_text = evalc ("vemo_cv (K, y, 'Weights', few, 'Lambda', 1e-2, 'Verbose', 0);");
+  tail = " (training with w.^gamma, gamma from 0 to 1).";
+  if (isempty (regexp (fit_text, ["vemo_fit: the weights have an effective sample size of [0-9.]+, " ...
+                                  "[0-9.]+% of the 30 training points: the weighted training rests on few " ...
+                                  "points; vemo_cv with 'Weights' and 'Flatten', 'auto' chooses how far to " ...
+                                  "flatten them \\(training with w\\.\\^gamma, gamma from 0 to 1\\)\\."], "once")) ...
+      || isempty (strfind (cv_text, ["few points; 'Flatten', 'auto' lets the cross-validation choose how far " ...
+                                     "to flatten them" tail])))
+    failures{end+1} = sprintf ("vemo:lowESS: \"%s\" and \"%s\"", fit_text, cv_text);
+  endif
   ## A model of one class predicts it everywhere, with probability 1.
   warning ("off", "vemo:oneClass", "local");
   [labels, P] = vemo_classify (vemo_fit (K, 7 * ones (30, 1), "Classes", [7 8]), K(:, 1:5));
