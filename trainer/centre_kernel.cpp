@@ -46,12 +46,14 @@ void kernel_block(Ckernel_kind kind, double width, const double* Z, int m, const
             out[i] += 1.0;
         return;
     }
+    // A squared distance below 0 is rounding, and clamped; one that is NaN
+    // (norms that overflowed) stays NaN, so that training refuses it.
     const double scale = -1.0 / (2.0 * width * width);
     for (int j = 0; j < cols; j++) {
         double* col = out + j * rows;
         for (int i = 0; i < m; i++) {
             double s = zn[i] + pn[j] - 2.0 * col[i];
-            col[i] = std::exp((s > 0.0 ? s : 0.0) * scale);
+            col[i] = std::exp((s < 0.0 ? 0.0 : s) * scale);
         }
     }
 }
@@ -153,7 +155,7 @@ double kernel_value(Ckernel_kind kind, double width, double inner, double a_norm
     if (kind == Ckernel_kind::linear)
         return inner + 1.0;
     const double s = a_norm + b_norm - 2.0 * inner;
-    return std::exp((s > 0.0 ? s : 0.0) * (-1.0 / (2.0 * width * width)));
+    return std::exp((s < 0.0 ? 0.0 : s) * (-1.0 / (2.0 * width * width)));
 }
 
 Ccentre_kernel::Ccentre_kernel()

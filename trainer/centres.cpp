@@ -105,11 +105,15 @@ Ccentres::Setup Ccentres::set_up()
         return interrupted;
     kernel->centre_gram(S);
     const std::ptrdiff_t n = m;
+    // A diagonal entry that is not a positive finite number (k(z, z) is 1
+    // for rbf, at least 1 for linear) is a kernel the arithmetic cannot
+    // compute: there is no jitter to grow.
     double top = 0.0;
-    for (std::ptrdiff_t i = 0; i < n; i++)
+    for (std::ptrdiff_t i = 0; i < n; i++) {
+        if (!(S[i + i * n] > 0.0 && S[i + i * n] <= DBL_MAX))
+            return bad_scale;
         top = std::fmax(top, S[i + i * n]);
-    // A diagonal that is 0, NaN or Inf (a kernel the arithmetic cannot
-    // compute) has no jitter to grow.
+    }
     delta = m * DBL_EPSILON * top;
     if (!(delta > 0.0) || !(1e-4 * top <= DBL_MAX))
         return bad_scale;

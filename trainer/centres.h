@@ -56,8 +56,9 @@ public:
     // q, the factor L of the centres' Gram matrix (the least jitter delta of
     // m eps max K_mm(i, i) times a power of 100 that lets it factor, up to
     // 1e-4 max K_mm(i, i)), and S. not_psd when even that does not factor;
-    // bad_scale when the largest diagonal entry is 0, NaN or so large that
-    // its jitter overflows (a kernel the arithmetic cannot compute);
+    // bad_scale when a diagonal entry is not a positive finite number, or
+    // the largest so large that its jitter overflows (a kernel the
+    // arithmetic cannot compute);
     // interrupted when the kernel's interrupt check answered true (polled
     // before each factorisation).
     Setup set_up();

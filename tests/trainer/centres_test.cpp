@@ -352,6 +352,74 @@ TEST(Centres, StopsWhenTheInterruptCheckSaysSo)
     }
 }
 
+// The kernel's own interrupt check, polled between the blocks of K_mn and
+// before each factorisation of the set-up, ends the training without a
+// model wherever it answers (the set-up of a stored K_mn, the jitter loop,
+// a product), at every team size.
+TEST(Centres, StopsWhenTheKernelsInterruptCheckSaysSo)
+{
+    Points p = make_points(3, 3000, 2, 20, 8, false, false);
+    p.lambda = 1e-6;
+    for (int size : {1, 4})
+        for (int after : {0, 2, 5, 40}) {
+            Cthreadteam team(size);
+            Ccentre_kernel kernel;
+            describe(p, kernel);
+            Countdown countdown{after};
+            kernel.interrupt_check = countdown_check;
+            kernel.interrupt_context = &countdown;
+            Ccentres problem;
+            problem.C = p.C;
+            problem.m = p.m;
+            problem.N = p.N;
+            problem.labels = p.labels.data();
+            problem.weight = p.w.data();
+            problem.lambda = p.lambda;
+            problem.kernel = &kernel;
+            problem.team = &team;
+            Clibvemo t(p.C, p.m);
+            t.team = &team;
+            EXPECT_FALSE(minimise_centres(t, problem, after % 2 == 0)) << size << " " << after;
+            EXPECT_EQ(t.status, Clibvemo::interrupted) << size << " " << after;
+            EXPECT_EQ(countdown.polls, after + 1) << size << " " << after;
+        }
+}
+
+// A kernel the arithmetic cannot compute (a width whose square underflows,
+// so the diagonal of K_mm is NaN; a centre whose squared norm overflows, so
+// it is Inf) ends the set-up at once, without a model, instead of growing
+// a jitter that never reaches its bound.
+TEST(Centres, RefusesAKernelTheArithmeticCannotCompute)
+{
+    struct Row {
+        Ckernel_kind kind;
+        double width;
+        double far;
+    };
+    const Row rows[] = {{Ckernel_kind::rbf, 1e-300, 0.0}, {Ckernel_kind::rbf, 1e-160, 0.0},
+                        {Ckernel_kind::linear, 1.0, 1e155}, {Ckernel_kind::rbf, 1.0, 1e160}};
+    for (const Row& row : rows) {
+        Points p = make_points(2, 40, 2, 10, 3, false, false);
+        p.kind = row.kind;
+        p.width = row.width;
+        if (row.far != 0.0)
+            p.Z[0] = row.far;
+        Ccentre_kernel kernel;
+        describe(p, kernel);
+        Ccentres problem;
+        problem.C = p.C;
+        problem.m = p.m;
+        problem.N = p.N;
+        problem.labels = p.labels.data();
+        problem.weight = p.w.data();
+        problem.lambda = 1e-2;
+        problem.kernel = &kernel;
+        Clibvemo t(p.C, p.m);
+        EXPECT_FALSE(minimise_centres(t, problem, true)) << row.width << " " << row.far;
+        EXPECT_EQ(t.status, Clibvemo::not_finite) << row.width << " " << row.far;
+    }
+}
+
 TEST(Centres, GapBoundsTheDistanceToTheIndependentMinimum)
 {
     struct Row {
