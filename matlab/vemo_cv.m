@@ -90,11 +90,11 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 distribution, at the cost of the variance of fewer
 %                 effective points; the data choose between them, by the
 %                 one-standard-error rule toward less weighting: a gamma
-%                 wins over a smaller one only when it scores better by
-%                 more than the standard error of its weighted held-out
-%                 score (large when the weights rest on few points), so
-%                 that a choice the data cannot support falls back toward
-%                 gamma 0.  'auto' is [0 0.25 0.5 0.75 1].  Default 1 alone
+%                 wins over the smallest tried only when it scores better
+%                 than the smallest's best by more than the standard error
+%                 of its weighted held-out score (large when the weights
+%                 rest on few points), so that a choice the data cannot
+%                 support falls back to gamma 0.  'auto' is [0 0.25 0.5 0.75 1].  Default 1 alone
 %                 (the weights as given).  The cost grows with the number
 %                 of gammas.
 %     'Seed'      seed of the random order of the folds, a whole number

@@ -1,37 +1,32 @@
-function best = vemo_cv_best(scores, criterion, points)
+function best = vemo_cv_best(scores, criterion)
 %VEMO_CV_BEST The setting VEMO_CV chooses from its score table.
-%   BEST = VEMO_CV_BEST(SCORES, CRITERION, POINTS) picks the row of SCORES
+%   BEST = VEMO_CV_BEST(SCORES, CRITERION) picks the row of SCORES
 %   (VEMO_CV_TABLE) of the lowest score CRITERION ('error' or 'logloss'),
 %   ties broken by the other score, then by the order of the table.  Then
-%   the one-standard-error rule toward less weighting: of the flattening
-%   gammas below the chosen one, the smallest whose best row scores within
-%   one standard error of the chosen row is taken instead (that gamma's
-%   best row).  The standard error is that of the difference of the two
-%   weighted held-out scores, from the point losses of POINTS (VEMO_CV_TABLE):
-%   sqrt(sum_j w_j^2 (d_j - D)^2), d_j the difference at point j and D
-%   its weighted mean, large when the weights rest on few points.  BEST
-%   has its kernel, sigma, flatten, lambda, error and logloss.
+%   the one-standard-error rule toward less weighting: when the chosen
+%   flattening gamma is not the smallest of the table, the smallest
+%   gamma's best row is taken instead unless it scores worse than the
+%   chosen row by more than the chosen row's standard error (error_se or
+%   logloss_se: large when the weights rest on few points).  BEST has its
+%   kernel, sigma, flatten, lambda, error and logloss.
 if strcmpi(criterion, 'error')
   key = [scores.error, scores.logloss];
-  loss = points.err;
+  se = scores.error_se;
 else
   key = [scores.logloss, scores.error];
-  loss = points.loss;
+  se = scores.logloss_se;
 end
 [~, order] = sortrows([key, (1:numel(scores.error))']);
 pick = order(1);
 % Weighted held-out scores rest on the effective points of the weights: a
-% gamma is chosen over a smaller one only when its score is better by
-% more than one standard error, so that a choice the data cannot support
-% falls back toward less weighting.
-gammas = unique(scores.flatten(scores.flatten < scores.flatten(pick)));
-for g = gammas(:)'
+% gamma is chosen over the smallest only when its score is better by more
+% than its standard error, so that a choice the data cannot support falls
+% back to the least weighting tried (gamma 0 for 'auto').
+g = min(scores.flatten);
+if g < scores.flatten(pick)
   r = order(find(scores.flatten(order) == g, 1));
-  d = loss(r, :) - loss(pick, :);
-  D = key(r, 1) - key(pick, 1);
-  if D <= sqrt(max(0, (d - D) .^ 2 * points.w2))
+  if key(r, 1) <= key(pick, 1) + se(pick)
     pick = r;
-    break;
   end
 end
 best.kernel = scores.kernel(pick);

@@ -19,8 +19,8 @@ function [scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes,
 [rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
 last = grid.nk;
 while true
-  [scores, points] = vemo_cv_table(rows, grid, s.weights, folds);
-  best = vemo_cv_best(scores, criterion, points);
+  scores = vemo_cv_table(rows, grid, s.weights, folds);
+  best = vemo_cv_best(scores, criterion);
   [value, side] = beyond(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits);
   if ~isempty(value) && ~settled(scores, best, 'lambda', grid.lambdas)
     part = grid;

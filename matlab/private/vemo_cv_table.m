@@ -1,4 +1,4 @@
-function [scores, points] = vemo_cv_table(rows, grid, w, folds)
+function scores = vemo_cv_table(rows, grid, w, folds)
 %VEMO_CV_TABLE VEMO_CV's score table from the held-out losses.
 %   SCORES = VEMO_CV_TABLE(ROWS, GRID, W, FOLDS) orders the rows of ROWS
 %   (VEMO_CV_SCORES, or several of them joined) kernel major, then by
@@ -8,9 +8,7 @@ function [scores, points] = vemo_cv_table(rows, grid, w, folds)
 %   points (importance-weighted cross-validation), and per fold of FOLDS:
 %   the columns kernel, sigma, flatten, lambda, error, logloss, error_se,
 %   logloss_se (their standard errors), fold_error and fold_logloss of
-%   VEMO_CV.  POINTS holds what VEMO_CV_BEST compares rows by: err and
-%   loss, the point losses in the order of SCORES (one row a setting), and
-%   w2, the squared weights of the points normalised to sum 1.
+%   VEMO_CV.
 [~, order] = sortrows([rows.kernel, rows.flatten, rows.lambda]);
 err = rows.err(order, :);
 loss = rows.loss(order, :);
@@ -31,7 +29,6 @@ scores.logloss = loss * w;
 w2 = w .^ 2 / sum(w) ^ 2;
 scores.error_se = sqrt(max(0, (err - scores.error) .^ 2 * w2));
 scores.logloss_se = sqrt(max(0, (loss - scores.logloss) .^ 2 * w2));
-points = struct('err', err, 'loss', loss, 'w2', w2);
 F = max(folds);
 scores.fold_error = zeros(numel(k), F);
 scores.fold_logloss = zeros(numel(k), F);

@@ -273,6 +273,7 @@ function test_cv (build_dir)
     failures{end+1} = sprintf ("widths out of scale: warned \"%s\"", text);
   endif
   failures = [failures, partition_failures(K, y)];
+  failures = [failures, toy_flatten_failures()];
   report (failures);
 endfunction
 
@@ -524,6 +525,30 @@ function failures = structure_failures (build_dir, X, y)
     if (! isequal (size (calls), size (expected)) || ! isequal (calls(1:end-1, :), expected(1:end-1, :)) ...
         || calls(end, 1) != N || calls(end, 3) != 0)
       failures{end+1} = sprintf ("stand-ins, %s: training calls [N, lambda, started, from the last] %s", m, trains{1});
+    endif
+  endfor
+endfunction
+
+## 'Flatten' 'auto' on the covariate-shift toy of importance-weighted
+## cross-validation (iwcv_toy_problem), on two data sets whose estimated
+## weights rest on 6 and 9 of the 500 points: the weighted held-out scores
+## are then mostly noise, which the gamma chosen once followed (0.25 and
+## 0.5, which cost 2.4 and 3 points against unweighted training); the
+## one-standard-error rule falls back to gamma 0. The scores carry the
+## standard errors of the weighted scores.
+function failures = toy_flatten_failures ()
+  failures = {};
+  warning ("off", "vemo:lowESS", "local");
+  warning ("off", "vemo:gridEdge", "local");
+  for seed = [2 8]
+    [Xtr, ytr, Xte] = iwcv_toy_problem (seed);
+    w = vemo_weights (Xtr, Xte, "Verbose", 0);
+    [best, scores] = vemo_cv (Xtr, ytr, "Kernel", "rbf", "Weights", w, "Flatten", "auto", "Verbose", 0);
+    chosen = find (scores.flatten == best.flatten & scores.lambda == best.lambda & scores.sigma == best.sigma);
+    if (best.flatten != 0 || numel (chosen) != 1 || ! (scores.error_se(chosen) > 0) ...
+        || ! isequal (size (scores.error_se), size (scores.error)) || any (scores.logloss_se < 0))
+      failures{end+1} = sprintf ("toy seed %d: 'Flatten' 'auto' chose gamma %g (standard error %g)", seed, ...
+                                 best.flatten, scores.error_se(chosen(1)));
     endif
   endfor
 endfunction
