@@ -149,8 +149,8 @@ echo
 echo "== how strongly to weight: the toy of importance-weighted cross-validation over seeds $toy_seeds"
 octave "iwcv_toy (\".\", $toy_seeds)"
 echo
-echo "== vemo_fit's default lambda 0.1 / N against vemo_cv's choice (and lambda = 0.01, 1, 10 over N)"
-octave "default_lambda (\".\", $lambda_sizes, [0.1 0.01 1 10])"
+echo "== vemo_fit's default lambda 0.1 / N against vemo_cv's choice (and 0.03, 0.3, 1 and 10 over N)"
+octave "default_lambda (\".\", $lambda_sizes, [0.03 0.1 0.3 1 10])"
 echo
 echo "== models on centres: accuracy against the exact model, N = 200000 stored and in blocks, the scikit-learn peer (SCALE=1: N = 1000000 too)"
 octave "centres_bench (\".\")"

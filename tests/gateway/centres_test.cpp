@@ -148,4 +148,61 @@ TEST(EntryCentres, RefusesBadCentresWithOneLine)
     }
 }
 
+// Points, centres and widths whose kernel the arithmetic cannot compute
+// are refused as vemo:badScale before any training (each once spun for
+// ever in the centres' set-up), naming the cause.
+TEST(EntryCentres, RefusesAKernelTheArithmeticCannotCompute)
+{
+    const Points p;
+    auto scaled = [](std::vector<double> v, double by) {
+        for (double& x : v)
+            x *= by;
+        return v;
+    };
+    std::vector<double> far = p.Z;
+    far[0] = 1e155;
+    struct Case {
+        const char* what;
+        std::vector<double> X, Z;
+        const char* kernel;
+        double width;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"width 1e-300", p.X, p.Z, "rbf", 1e-300,
+         "Error: options.Width (input 6) is 1e-300, whose square underflows, so the kernel "
+         "exp(-|x - z|^2 / (2 sigma^2)) cannot be computed; scale the width, the points and the centres "
+         "up (multiply them by 1e300, say).\n"},
+        {"width 1e200", p.X, p.Z, "rbf", 1e200,
+         "Error: options.Width (input 6) is 1e+200, whose square overflows, so the kernel "
+         "exp(-|x - z|^2 / (2 sigma^2)) is 1 everywhere; scale the width, the points and the centres "
+         "down (divide them by 1e200, say).\n"},
+        {"points and centres by 1e160", scaled(p.X, 1e160), scaled(p.Z, 1e160), "rbf", 1.0, nullptr},
+        {"a centre at 1e155, linear", p.X, far, "linear", 0.0,
+         "Error: options.Centers (input 6): the coordinates of the centres reach 1e+155 in magnitude, so "
+         "the kernel's inner products overflow; scale the centres down (divide them by 1e155, say), the "
+         "points with them.\n"},
+    };
+    for (const Case& c : cases) {
+        Inputs in;
+        in.add(matrix(p.N, p.d, c.X)).add(column(p.labels)).add(empty(0, 0)).add(empty(0, 0));
+        in.add(empty(0, 0));
+        std::vector<std::pair<std::string, mxArray*>> fields = {
+            {"Centers", standin_double(p.m, p.d, c.Z)}, {"Kernel", mxCreateString(c.kernel)}};
+        if (c.width > 0.0)
+            fields.push_back({"Width", standin_scalar(c.width)});
+        in.add(options(fields));
+        const std::size_t held = standin_live_arrays();
+        Reply r = train_module().call(1, in.pointers());
+        if (c.printed != nullptr)
+            EXPECT_EQ(r.printed, c.printed) << c.what;
+        else
+            EXPECT_EQ(r.printed.rfind("Error: Points (input 1): the coordinates of the points reach ", 0), 0u)
+                << c.what << ": " << r.printed;
+        EXPECT_TRUE(r.out[0] != nullptr && is_zero_result(r.out[0].get())) << c.what;
+        r.out[0].reset();
+        EXPECT_EQ(standin_live_arrays(), held) << c.what;
+    }
+}
+
 } // namespace
