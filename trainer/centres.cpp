@@ -59,7 +59,7 @@ void curvature_columns(void* data, long long first, long long last)
 Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
       team(nullptr), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
-      beta(nullptr), V(nullptr), G(nullptr), sigma(nullptr), factorisations(0)
+      beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0)
 {
 }
 
@@ -70,10 +70,10 @@ Ccentres::~Ccentres()
 
 void Ccentres::release()
 {
-    void* buffers[] = {q, L, S, R, beta, V, G, sigma};
+    void* buffers[] = {q, L, S, R, beta, V, G, column};
     for (void* b : buffers)
         std::free(b);
-    q = L = S = R = beta = V = G = sigma = nullptr;
+    q = L = S = R = beta = V = G = column = nullptr;
 }
 
 Ccentres::Setup Ccentres::set_up()
@@ -88,8 +88,8 @@ Ccentres::Setup Ccentres::set_up()
     beta = allocate_doubles(static_cast<long long>(C) * m);
     G = allocate_doubles(static_cast<long long>(C) * m);
     V = allocate_doubles(static_cast<long long>(C) * N);
-    sigma = allocate_doubles(N);
-    if (!q || !L || !S || !R || !beta || !G || !V || !sigma) {
+    column = allocate_doubles(C);
+    if (!q || !L || !S || !R || !beta || !G || !V || !column) {
         release();
         return no_memory;
     }
@@ -139,27 +139,30 @@ void Ccentres::scores(const double* theta, double* F)
     kernel->forward(team, beta, F);
 }
 
-double Ccentres::objective(const double* theta, const double* F, double* P) const
+namespace {
+
+// The probabilities p of the C scores f, and the loss lse(f) - f(own).
+double column_loss(const double* f, double* p, int C, int own_class)
+{
+    double top = f[0];
+    for (int c = 1; c < C; c++)
+        if (f[c] > top)
+            top = f[c];
+    const double own = f[own_class];
+    double sum = 0.0;
+    for (int c = 0; c < C; c++) {
+        p[c] = std::exp(f[c] - top);
+        sum += p[c];
+    }
+    for (int c = 0; c < C; c++)
+        p[c] = p[c] / sum;
+    return top + std::log(sum) - own;
+}
+
+// The regulariser 1/2 sum_c q_c |theta_c|^2.
+double regulariser(const double* theta, const double* q, int C, int m)
 {
     double J = 0.0;
-    for (long long j = 0; j < N; j++) {
-        const double* f = F + j * C;
-        double* p = P + j * C;
-        double top = f[0];
-        for (int c = 1; c < C; c++)
-            if (f[c] > top)
-                top = f[c];
-        const double own = f[labels[j] - 1];
-        double sum = 0.0;
-        for (int c = 0; c < C; c++) {
-            p[c] = std::exp(f[c] - top);
-            sum += p[c];
-        }
-        for (int c = 0; c < C; c++)
-            p[c] = p[c] / sum;
-        if (weight[j] != 0.0)
-            J += weight[j] * (top + std::log(sum) - own);
-    }
     for (int c = 0; c < C; c++) {
         double s = 0.0;
         for (int i = 0; i < m; i++)
@@ -167,6 +170,39 @@ double Ccentres::objective(const double* theta, const double* F, double* P) cons
         J += 0.5 * q[c] * s;
     }
     return J;
+}
+
+} // namespace
+
+double Ccentres::objective(const double* theta, const double* F, double* P) const
+{
+    double J = 0.0;
+    for (long long j = 0; j < N; j++) {
+        const double loss = column_loss(F + j * C, P + j * C, C, labels[j] - 1);
+        if (weight[j] != 0.0)
+            J += weight[j] * loss;
+    }
+    return J + regulariser(theta, q, C, m);
+}
+
+double Ccentres::trial_objective(const double* theta, const double* F, const double* XF, double step)
+{
+    double J = 0.0;
+    double* f = column;
+    for (long long j = 0; j < N; j++) {
+        for (int c = 0; c < C; c++)
+            f[c] = F[c + j * C] - step * XF[c + j * C];
+        const double loss = column_loss(f, f, C, labels[j] - 1);
+        if (weight[j] != 0.0)
+            J += weight[j] * loss;
+    }
+    return J + regulariser(theta, q, C, m);
+}
+
+void Ccentres::probabilities(const double* F, double* P) const
+{
+    for (long long j = 0; j < N; j++)
+        column_loss(F + j * C, P + j * C, C, labels[j] - 1);
 }
 
 void Ccentres::gradient(const double* theta, const double* P, double* g)
@@ -183,11 +219,11 @@ void Ccentres::gradient(const double* theta, const double* P, double* g)
             g[c + static_cast<std::ptrdiff_t>(i) * C] += q[c] * theta[c + static_cast<std::ptrdiff_t>(i) * C];
 }
 
-void Ccentres::hessian(const double* P, const double* D, double* DF, double* HD)
+void Ccentres::hessian(const double* P, const double* D, double* HD)
 {
     coefficients(D, beta);
-    Ccurvature_map map{P, DF, weight, V, C};
-    kernel->forward_backward(team, beta, DF, curvature_columns, &map, V, HD);
+    Ccurvature_map map{P, V, weight, V, C};
+    kernel->forward_backward(team, beta, V, curvature_columns, &map, V, HD);
     solve_right(L, true, HD, C, m);
     for (int i = 0; i < m; i++)
         for (int c = 0; c < C; c++)

@@ -16,6 +16,9 @@
 //
 // Matrices in theta (theta, the gradient, directions) are C x m; scores,
 // probabilities and curvature terms are C x N. Counts of points are 64-bit.
+// Of C x N arrays this class holds one (V); the training beside it holds
+// three (the scores F of the point and XF of the direction, and the
+// probabilities P): a trial point's scores are made column by column.
 #ifndef VEMO_CENTRES_H
 #define VEMO_CENTRES_H
 
@@ -43,7 +46,7 @@ public:
     double* beta;     // C x m scratch
     double* V;        // C x N scratch
     double* G;        // C x m scratch
-    double* sigma;    // N scratch
+    double* column;   // C scratch (the scores of one trial point)
     int factorisations;  // of the preconditioner
 
     Ccentres();
@@ -65,11 +68,18 @@ public:
     // The objective at theta from its scores F; P receives the
     // probabilities (P may be F).
     double objective(const double* theta, const double* F, double* P) const;
+    // The objective at theta from the scores F - step XF, made column by
+    // column and not kept (the same values objective would compute from
+    // them stored).
+    double trial_objective(const double* theta, const double* F, const double* XF, double step);
+    // P = the probabilities of the scores F, as objective makes them.
+    void probabilities(const double* F, double* P) const;
     // g = (P - Y) diag(w) Phi + Q theta.
     void gradient(const double* theta, const double* P, double* g);
-    // HD = Psi(D Phi^T) Phi + Q D, the Hessian at the probabilities P along D;
-    // DF receives the scores of D, D Phi^T. One evaluation of K_mn.
-    void hessian(const double* P, const double* D, double* DF, double* HD);
+    // HD = Psi(D Phi^T) Phi + Q D, the Hessian at the probabilities P along D.
+    // The scores of D, D Phi^T, are made block by block into V and mapped
+    // there in place. One evaluation of K_mn.
+    void hessian(const double* P, const double* D, double* HD);
     // The duality gap sum_c |g_c|^2 / (2 q_c) of the gradient g: +Inf when a
     // class with q_c = 0 has a non-zero row of g.
     double gap(const double* g) const;

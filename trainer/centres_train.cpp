@@ -35,8 +35,10 @@ double dot(const double* a, const double* b, long long n)
 }
 
 // The current point theta with its scores F and probabilities P, and a
-// trial point beside it; the scores XF of the direction the line search
-// tries, made once per direction. Owns every array.
+// trial point thetaT beside it, whose scores F - step XF are made column by
+// column where its objective is computed and again, the same, when it is
+// accepted; the scores XF of the direction the line search tries, made
+// once per direction. Three C x N arrays. Owns every array.
 class Ccentres_problem : public Cnewton_problem {
 public:
     Ccentres& p;
@@ -45,10 +47,8 @@ public:
     double* F = nullptr;
     double* P = nullptr;
     double* thetaT = nullptr;
-    double* FT = nullptr;
-    double* PT = nullptr;
     double* XF = nullptr;
-    double* scratch = nullptr;  // C x N, the scores of a direction in hessian
+    double trial_step = 0.0;
     bool direction_scored = false;
 
     explicit Ccentres_problem(Ccentres& p)
@@ -60,7 +60,7 @@ public:
     bool allocate()
     {
         double** small[] = {&theta, &thetaT};
-        double** large[] = {&F, &P, &FT, &PT, &XF, &scratch};
+        double** large[] = {&F, &P, &XF};
         bool ok = true;
         for (double** a : small)
             ok = (*a = allocate_doubles(Cm)) != nullptr && ok;
@@ -70,10 +70,10 @@ public:
     }
     void release()
     {
-        double* all[] = {theta, F, P, thetaT, FT, PT, XF, scratch};
+        double* all[] = {theta, F, P, thetaT, XF};
         for (double* a : all)
             std::free(a);
-        theta = F = P = thetaT = FT = PT = XF = scratch = nullptr;
+        theta = F = P = thetaT = XF = nullptr;
     }
     // The objective at theta from its scores F (P from F).
     double objective() { return p.objective(theta, F, P); }
@@ -97,7 +97,7 @@ public:
     double rounding(const double*) override { return 0.0; }
     void hessian(const double* D, const double*, double* HD) override
     {
-        p.hessian(P, D, scratch, HD);
+        p.hessian(P, D, HD);
     }
     bool precondition(const double* R, const double*, double* Z, double* ZK) override
     {
@@ -117,15 +117,16 @@ public:
         }
         for (long long i = 0; i < Cm; i++)
             thetaT[i] = theta[i] - step * X[i];
-        for (long long i = 0; i < CN; i++)
-            FT[i] = F[i] - step * XF[i];
-        return p.objective(thetaT, FT, PT);
+        trial_step = step;
+        return p.trial_objective(thetaT, F, XF, step);
     }
+    // The last trial point: its scores made as trial made them.
     void accept() override
     {
         std::swap(theta, thetaT);
-        std::swap(F, FT);
-        std::swap(P, PT);
+        for (long long i = 0; i < CN; i++)
+            F[i] = F[i] - trial_step * XF[i];
+        p.probabilities(F, P);
     }
     // F made again from theta.
     double rescore() override

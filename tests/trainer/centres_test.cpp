@@ -202,8 +202,8 @@ TEST(Centres, GradientAndHessianProductMatchDifferences)
         slope += g[i] * D[i];
     EXPECT_NEAR((r.J(plus) - r.J(minus)) / (2 * h), slope, 1e-7 * (1.0 + std::fabs(slope)));
 
-    Matrix DF(static_cast<std::size_t>(p.C) * p.N), HD(theta.size());
-    r.problem.hessian(P.data(), D.data(), DF.data(), HD.data());
+    Matrix HD(theta.size());
+    r.problem.hessian(P.data(), D.data(), HD.data());
     const Matrix gp = r.grad(plus), gm = r.grad(minus);
     for (std::size_t i = 0; i < HD.size(); i++)
         EXPECT_NEAR((gp[i] - gm[i]) / (2 * h), HD[i], 1e-6 * (1.0 + max_abs(HD)));
