@@ -3,6 +3,7 @@
 #include "host_arrays.h"
 #include "host_interrupt.h"
 #include "input_checks.h"
+#include "train_progress.h"
 #include "train_report.h"
 #include "train_settings.h"
 
@@ -236,7 +237,13 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
             for (int i = 0; i < C * m; i++)
                 trainer.alpha[i] = o.start[i];
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = call.want_info ? &record : nullptr;
+        trainer.record = call.want_info || o.verbose ? &record : nullptr;
+        Train_progress progress;
+        if (o.verbose) {
+            progress_start(progress, "vemo_train", &record, &kernel.products);
+            trainer.interrupt_check = progress_and_interrupt;
+            trainer.interrupt_context = &progress;
+        }
         ok = minimise_centres(trainer, problem, store);
         if (ok)
             std::memcpy(mxGetPr(beta), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);

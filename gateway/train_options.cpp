@@ -13,10 +13,10 @@ namespace {
 
 enum { kMethodOption, kToleranceOption, kMaxIterOption, kStartOption, kCertificateOption,
        kQuietOption, kCentersOption, kKernelOption, kWidthOption, kStorageOption, kFoldsOption,
-       kOptionCount };
+       kVerboseOption, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method", "Tolerance", "MaxIterations", "Start",
                                                 "Certificate", "Quiet", "Centers", "Kernel",
-                                                "Width", "KernelStorage", "Folds"};
+                                                "Width", "KernelStorage", "Folds", "Verbose"};
 const Option_names kOptions{6, kOptionNames, kOptionCount};
 
 // A real double 1 x 1 array.
@@ -366,5 +366,7 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
            (value[kStartOption] == nullptr || read_start(value[kStartOption], C, N, rep, o)) &&
            (value[kCertificateOption] == nullptr ||
             read_flag(value[kCertificateOption], kOptions, "Certificate", &o->certificate, rep)) &&
-           (value[kQuietOption] == nullptr || read_flag(value[kQuietOption], kOptions, "Quiet", &o->quiet, rep));
+           (value[kQuietOption] == nullptr || read_flag(value[kQuietOption], kOptions, "Quiet", &o->quiet, rep)) &&
+           (value[kVerboseOption] == nullptr ||
+            read_flag(value[kVerboseOption], kOptions, "Verbose", &o->verbose, rep));
 }

@@ -31,6 +31,7 @@ struct Train_options {
     // Cross-validation folds, every fold trained in one call:
     const double* folds;       // Folds: host data (N fold numbers 1..F), or null
     int nfold;                 // F, with folds
+    bool verbose;              // Verbose: progress lines as the training goes
 };
 
 constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4;
@@ -38,7 +39,7 @@ constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4
 // The options of a call without options: no start, no certificate, not
 // quiet, no centres, no folds.
 constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
-                                   Kernel_storage::automatic, 0, nullptr, 0};
+                                   Kernel_storage::automatic, 0, nullptr, 0, false};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for

@@ -19,6 +19,7 @@
 #include "options.h"
 #include "report.h"
 #include "train_centres.h"
+#include "train_progress.h"
 #include "train_options.h"
 #include "train_report.h"
 #include "train_settings.h"
@@ -496,7 +497,13 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
             weights[j] = r.weights != nullptr ? r.weights[j] : 1.0 / static_cast<double>(N);
         set_parameters(r, weights, trainer);
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = r.want_info ? &record : nullptr;
+        trainer.record = r.want_info || r.options.verbose ? &record : nullptr;
+        Train_progress progress;
+        if (r.options.verbose) {
+            progress_start(progress, "vemo_train", &record, nullptr);
+            trainer.interrupt_check = progress_and_interrupt;
+            trainer.interrupt_context = &progress;
+        }
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);
     }
     const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,

@@ -64,7 +64,13 @@ function varargout = vemo_train(varargin)
 %                    nothing; a refusal or warning goes to INFO instead
 %                    (see Errors).  With one output Quiet changes nothing.
 %                    Default false.
-%   Flags (Certificate, Quiet) are logical, or the double 1 or 0.
+%     Verbose        true or false: 'converge' prints a progress line at
+%                    each Newton iteration (its objective, the products
+%                    made, the seconds elapsed), and one at least every 30
+%                    seconds between them; the only lines the module prints
+%                    that are neither errors nor warnings (Quiet does not
+%                    silence them).  Default false.
+%   Flags (Certificate, Quiet, Verbose) are logical, or the double 1 or 0.
 %   A model on centres (input 1 is then the N x d points, not K):
 %     Centers        the m x d centres z_1..z_m, 1 <= m <= N, finite, no
 %                    two equal; ALPHA is then C x m, the coefficients of
@@ -84,9 +90,9 @@ function varargout = vemo_train(varargin)
 %                    N x m kernel values K_nm are kept.  'auto' stores them
 %                    (8 N m bytes) when that is at most half of the memory
 %                    the system has available, else computes them again in
-%                    blocks at every product (memory N d + about 7 C N
-%                    doubles beside the m x m factors, three times the
-%                    time).  Both give the same ALPHA bit for bit.
+%                    blocks at every product (memory 4 C N doubles and a
+%                    few vectors of N beside the points and the m x m
+%                    factors, three times the time).  Both give the same ALPHA bit for bit.
 %                    INFO.storage says which was used, INFO.jitter the
 %                    multiple of the identity added to K_mm to factor it.
 %   Use centres when K (8 N^2 bytes) is beyond the memory, or the time of
