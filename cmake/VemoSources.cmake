@@ -9,7 +9,7 @@ set(VEMO_CORE_SOURCES trainer/libvemo.cpp trainer/objective.cpp trainer/set_up.c
   trainer/schedule.cpp trainer/newton.cpp trainer/converging.cpp trainer/nystrom.cpp trainer/folds.cpp
   trainer/team_product.cpp trainer/thread_policy.cpp
   trainer/thread_team.cpp trainer/kernel_set.cpp trainer/centre_kernel.cpp trainer/centres.cpp
-  trainer/centres_train.cpp trainer/cholesky.cpp trainer/blis_memory.cpp)
+  trainer/centres_train.cpp trainer/centre_folds.cpp trainer/cholesky.cpp trainer/blis_memory.cpp)
 set(VEMO_ALLOCATE_SOURCES trainer/allocate.cpp)
 # What both entries share: the input checks, the reporter of refusals and
 # warnings, the options struct, the host arrays they answer with and the

@@ -58,7 +58,7 @@ void curvature_columns(void* data, long long first, long long last)
 
 Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
-      team(nullptr), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
+      team(nullptr), fold(nullptr), held_out(-1), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
       beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0)
 {
 }
@@ -76,7 +76,7 @@ void Ccentres::release()
     q = L = S = R = beta = V = G = column = nullptr;
 }
 
-Ccentres::Setup Ccentres::set_up()
+Ccentres::Setup Ccentres::set_up(const Ccentres* from)
 {
     release();
     factorisations = 0;
@@ -95,10 +95,24 @@ Ccentres::Setup Ccentres::set_up()
     }
     for (int c = 0; c < C; c++)
         q[c] = 0.0;
+    long long trained = 0;
     for (long long j = 0; j < N; j++)
-        q[labels[j] - 1] += 1.0;
+        if (fold == nullptr || fold[j] != held_out) {
+            q[labels[j] - 1] += 1.0;
+            trained++;
+        }
     for (int c = 0; c < C; c++)
-        q[c] = (lambda / static_cast<double>(N)) * q[c];
+        q[c] = (lambda / static_cast<double>(trained)) * q[c];
+    mu = 0.0;
+    if (from != nullptr) {
+        const long long mm = static_cast<long long>(m) * m;
+        for (long long i = 0; i < mm; i++) {
+            L[i] = from->L[i];
+            S[i] = from->S[i];
+        }
+        delta = from->delta;
+        return ready;
+    }
 
     // K_mm, kept in S while L is tried with growing jitter.
     kernel->centre_gram(S);

@@ -36,6 +36,11 @@ public:
     double lambda;
     Ccentre_kernel* kernel; // set up by the caller
     Cthreadteam* team;      // null: the calling thread alone
+    // A cross-validation fold: the points j with fold[j] == held_out are
+    // not among its training points (their weights must be 0): q counts
+    // the training points alone. fold null: every point trains.
+    const int* fold;
+    int held_out;
 
     double* q;        // C regulariser weights (lambda / N) * (points of class c)
     double* L;        // m x m lower factor of K_mm + delta I (upper part zero)
@@ -59,7 +64,9 @@ public:
     // q, the factor L of the centres' Gram matrix (the least jitter delta of
     // m eps max K_mm(i, i) times a power of 100 that lets it factor, up to
     // 1e-4 max K_mm(i, i)), and S. not_psd when even that does not factor.
-    Setup set_up();
+    // With factored (a problem of the same centres and kernel, set up):
+    // its L, S and delta are taken, not computed again.
+    Setup set_up(const Ccentres* factored = nullptr);
 
     // beta = theta L^-1: the coefficients of the model on the centres.
     void coefficients(const double* theta, double* out);
@@ -104,4 +111,9 @@ class Clibvemo;
 // without a model: out_of_memory, not_psd (the centres' Gram matrix does
 // not factor), not_finite or interrupted.
 bool minimise_centres(Clibvemo& t, Ccentres& problem, bool store);
+
+// The same on a problem whose kernel and Ccentres are set up already (the
+// kernel with products of problem.C rows): the probabilities of the
+// result's scores, C x N, into P when it is not null.
+bool minimise_set_up_centres(Clibvemo& t, Ccentres& problem, double* P);
 #endif

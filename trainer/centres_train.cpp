@@ -154,6 +154,12 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
         t.status = s == Ccentres::no_memory ? Clibvemo::out_of_memory : Clibvemo::not_psd;
         return false;
     }
+    return minimise_set_up_centres(t, p, nullptr);
+}
+
+bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
+{
+    begin_training(t, Clibvemo::optimal);
     Ccentres_problem q(p);
     Cnewton_work w;
     if (!q.allocate() || !w.allocate(q.n, q.m, true)) {
@@ -192,6 +198,9 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     }
     if (ok)
         p.coefficients(q.theta, t.alpha);
+    if (ok && P != nullptr)
+        for (long long i = 0; i < q.CN; i++)
+            P[i] = q.P[i];
     t.products = p.kernel->products;
     if (ok)
         ok = finish_training(t, st.J);
