@@ -146,8 +146,9 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
         format_size(a, size, sizeof size);
         if (F > 0)
             report_refusal(rep, "vemo:badOptions",
-                           "%s is %s; with options.Folds it must be C x N x F = %d x %d x %d, each "
-                           "fold's coefficients to start from.", what, size, C, N, F);
+                           "%s is %s; with options.Folds it must be C x %s x F = %d x %d x %d, each "
+                           "fold's coefficients to start from.", what, size, o->centres != nullptr ? "m" : "N",
+                           C, N, F);
         else
             report_refusal(rep, "vemo:badOptions",
                            "%s is %s; it must be C x %s = %d x %d, the coefficients to start from.",
