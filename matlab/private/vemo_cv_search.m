@@ -20,7 +20,10 @@ function [scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes,
 %   with the values added; SCORES is the score table (VEMO_CV_TABLE) of
 %   every setting tried, BEST the choice.  KK is the Gram matrix of the
 %   chosen candidate, SIGMA its width.
-[rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+[rows, progress, Kk, sigma, starts] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+if isfield(grid, 'centres')
+  grid.centres.starts = starts;
+end
 last = grid.nk;
 while true
   scores = vemo_cv_table(rows, grid, s.weights, folds);
@@ -44,7 +47,13 @@ while true
   part.sigmas = value;
   part.nk = 1;
   part.names = {sprintf('sigma %.4g (an extension of the grid)', value)};
-  [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+  if isfield(part, 'centres')
+    part.centres.starts = {};
+  end
+  [more, progress, Kk, sigma, starts] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+  if isfield(grid, 'centres')
+    grid.centres.starts = [grid.centres.starts; starts];
+  end
   more.kernel = more.kernel + grid.nk;
   grid.sigmas = [grid.sigmas, value];
   grid.nk = grid.nk + 1;
@@ -104,7 +113,13 @@ for k = 1:grid.nk
     one.kernels = grid.kernels(k);
   end
   one.lambdas = value;
-  [more, progress, Kk, sigma] = vemo_cv_scores(one, codes, coding, s, folds, progress, who);
+  if isfield(grid, 'centres')
+    one.centres.starts = grid.centres.starts(k, :);
+  end
+  [more, progress, Kk, sigma, starts] = vemo_cv_scores(one, codes, coding, s, folds, progress, who);
+  if isfield(grid, 'centres')
+    grid.centres.starts(k, :) = starts;
+  end
   more.kernel(:) = k;
   more.lambda(:) = j;
   rows = joined(rows, more);
