@@ -326,7 +326,8 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
 
     const bool store = stores_kernel(o, N, m);
     int* labels = Clibvemo::malloc_int(N);
-    double* weights = Clibvemo::malloc_double(N);
+    // The caller's weights as they are; 1/N each made only when none are given.
+    double* weights = call.weights == nullptr ? Clibvemo::malloc_double(N) : nullptr;
     Ctrain_record record;
     Ccentre_kernel kernel;
     Ccentres problem;
@@ -337,21 +338,23 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     // kernel blocks (m x d by d x N) and the Cholesky factor's updates
     // (within m x m).
     Cblisreserve blis;
-    const bool allocated = labels != nullptr && weights != nullptr && trainer.weight != nullptr &&
+    const bool allocated = labels != nullptr && (call.weights != nullptr || weights != nullptr) &&
+                           trainer.weight != nullptr &&
                            trainer.alpha != nullptr &&
                            blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
     bool ok = false;
     if (allocated) {
         for (int j = 0; j < N; j++)
             labels[j] = static_cast<int>(call.label_values[j]);
-        for (int j = 0; j < N; j++)
-            weights[j] = call.weights != nullptr ? call.weights[j] : 1.0 / static_cast<double>(N);
+        if (call.weights == nullptr)
+            for (int j = 0; j < N; j++)
+                weights[j] = 1.0 / static_cast<double>(N);
         describe_kernel(call, kernel);
         problem.C = C;
         problem.m = m;
         problem.N = N;
         problem.labels = labels;
-        problem.weight = weights;
+        problem.weight = call.weights != nullptr ? call.weights : weights;
         problem.lambda = call.settings.lambda;
         problem.kernel = &kernel;
         problem.team = &team;
