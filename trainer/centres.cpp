@@ -28,16 +28,8 @@ void solve_right(const double* T, bool transposed, double* B, int C, int m)
                 CblasNonUnit, C, m, 1.0, T, m, B, C);
 }
 
-// What the Hessian's curvature map needs: Psi(DF) into V, column block by
-// column block, as the blocks of DF are made.
-struct Ccurvature_map {
-    const double* P;
-    const double* DF;
-    const double* w;
-    double* V;
-    int C;
-};
-
+// The Hessian's curvature map (Ccurvature_map): Psi(DF) into V, column by
+// column, as the blocks of DF are made.
 void curvature_columns(void* data, long long first, long long last)
 {
     const Ccurvature_map& c = *static_cast<const Ccurvature_map*>(data);
@@ -58,8 +50,9 @@ void curvature_columns(void* data, long long first, long long last)
 
 Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
-      team(nullptr), fold(nullptr), held_out(-1), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
-      beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0)
+      team(nullptr), fold(nullptr), held_out(-1), q(nullptr), L(nullptr), delta(0.0), S(nullptr),
+      R(nullptr), mu(0.0), beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0),
+      curvature{}
 {
 }
 
@@ -149,8 +142,26 @@ void Ccentres::coefficients(const double* theta, double* out)
 
 void Ccentres::scores(const double* theta, double* F)
 {
+    product(scores_product(theta, F));
+}
+
+Ccentres_product Ccentres::scores_product(const double* theta, double* F)
+{
     coefficients(theta, beta);
-    kernel->forward(team, beta, F);
+    Ccentres_product x;
+    x.A = beta;
+    x.F = F;
+    return x;
+}
+
+void Ccentres::product(const Ccentres_product& x)
+{
+    if (x.V == nullptr)
+        kernel->forward(team, x.A, x.F);
+    else if (x.A == nullptr)
+        kernel->backward(team, x.V, x.G);
+    else
+        kernel->forward_backward(team, x.A, x.F, x.map, x.map_data, x.V, x.G);
 }
 
 namespace {
@@ -221,12 +232,25 @@ void Ccentres::probabilities(const double* F, double* P) const
 
 void Ccentres::gradient(const double* theta, const double* P, double* g)
 {
+    product(gradient_product(P, g));
+    gradient_end(theta, g);
+}
+
+Ccentres_product Ccentres::gradient_product(const double* P, double* g)
+{
     for (long long j = 0; j < N; j++)
         for (int c = 0; c < C; c++) {
             const long long i = c + j * C;
             V[i] = (P[i] - (labels[j] - 1 == c ? 1.0 : 0.0)) * weight[j];
         }
-    kernel->backward(team, V, g);
+    Ccentres_product x;
+    x.V = V;
+    x.G = g;
+    return x;
+}
+
+void Ccentres::gradient_end(const double* theta, double* g)
+{
     solve_right(L, true, g, C, m);
     for (int i = 0; i < m; i++)
         for (int c = 0; c < C; c++)
@@ -235,9 +259,26 @@ void Ccentres::gradient(const double* theta, const double* P, double* g)
 
 void Ccentres::hessian(const double* P, const double* D, double* HD)
 {
+    product(hessian_product(P, D, HD));
+    hessian_end(D, HD);
+}
+
+Ccentres_product Ccentres::hessian_product(const double* P, const double* D, double* HD)
+{
     coefficients(D, beta);
-    Ccurvature_map map{P, V, weight, V, C};
-    kernel->forward_backward(team, beta, V, curvature_columns, &map, V, HD);
+    curvature = Ccurvature_map{P, V, weight, V, C};
+    Ccentres_product x;
+    x.A = beta;
+    x.F = V;
+    x.map = curvature_columns;
+    x.map_data = &curvature;
+    x.V = V;
+    x.G = HD;
+    return x;
+}
+
+void Ccentres::hessian_end(const double* D, double* HD)
+{
     solve_right(L, true, HD, C, m);
     for (int i = 0; i < m; i++)
         for (int c = 0; c < C; c++)
