@@ -3,10 +3,12 @@
 #include "allocate.h"
 #include "centre_kernel.h"
 #include "centres.h"
+#include "libvemo.h"
 #include "thread_team.h"
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -42,6 +44,13 @@ struct Cfold_view {
         weight = P = nullptr;
     }
 };
+
+// A status without a model.
+bool is_failure(Clibvemo::Status s)
+{
+    return s == Clibvemo::out_of_memory || s == Clibvemo::not_psd || s == Clibvemo::not_finite ||
+           s == Clibvemo::interrupted;
+}
 
 void view_fold(const Ccentre_folds& t, int f, Cfold_view& v)
 {
@@ -87,7 +96,7 @@ Ccentre_folds::Ccentre_folds()
       nlambda(0), lambdas(nullptr), tolerance(1e-6), max_iter(100), cg_iter(0), start(nullptr),
       kernel(nullptr), store(false), team(nullptr), interrupt_check(nullptr),
       interrupt_context(nullptr), alpha(nullptr), heldout(nullptr), result(nullptr),
-      status(Clibvemo::optimal), jitter(0.0)
+      status(Clibvemo::optimal), jitter(0.0), passes(0)
 {
 }
 
@@ -97,13 +106,16 @@ bool Ccentre_folds::train()
     const int m = ncentre;
     const long long N = ndata;
     const long long Cm = static_cast<long long>(C) * m;
+    const int F = nfold;
     status = Clibvemo::optimal;
+    passes = 0;
     kernel->C = C;
+    kernel->requests = F;
     if (!kernel->set_up(store, team != nullptr ? team->size : 1, team)) {
         status = Clibvemo::out_of_memory;
         return false;
     }
-    // The centres' factor, made once: every fold and lambda takes it.
+    // The centres' factor, made once: every fold and lambda shares it.
     Ccentres factor;
     factor.C = C;
     factor.m = m;
@@ -120,16 +132,28 @@ bool Ccentre_folds::train()
     // Only its factors are kept: its C x N scratch goes.
     std::free(factor.V);
     factor.V = nullptr;
-    Cfold_view v{};
-    Clibvemo t(C, m);
-    bool ok = v.allocate(C, N) && t.alpha != nullptr;
+
+    Cfold_view* view = new (std::nothrow) Cfold_view[F]();
+    Ccentres* problem = new (std::nothrow) Ccentres[F];
+    Clibvemo** t = static_cast<Clibvemo**>(std::calloc(static_cast<std::size_t>(F), sizeof(Clibvemo*)));
+    Ccentres** pp = static_cast<Ccentres**>(std::malloc(static_cast<std::size_t>(F) * sizeof(Ccentres*)));
+    double** Pp = static_cast<double**>(std::malloc(static_cast<std::size_t>(F) * sizeof(double*)));
+    bool ok = view != nullptr && problem != nullptr && t != nullptr && pp != nullptr && Pp != nullptr;
+    for (int f = 0; f < F && ok; f++) {
+        ok = view[f].allocate(C, N);
+        if (ok) {
+            view_fold(*this, f, view[f]);
+            t[f] = new (std::nothrow) Clibvemo(view[f].classes, m);
+            ok = t[f] != nullptr && t[f]->alpha != nullptr;
+        }
+    }
     if (!ok)
         status = Clibvemo::out_of_memory;
-    Ccentres p;
-    for (int f = 0; f < nfold && ok; f++) {
-        view_fold(*this, f, v);
-        const int Cf = v.classes;
-        for (int l = 0; l < nlambda && ok; l++) {
+    for (int l = 0; l < nlambda && ok; l++) {
+        for (int f = 0; f < F && ok; f++) {
+            const Cfold_view& v = view[f];
+            const int Cf = v.classes;
+            Ccentres& p = problem[f];
             p.C = Cf;
             p.m = m;
             p.N = N;
@@ -140,49 +164,63 @@ bool Ccentre_folds::train()
             p.team = team;
             p.fold = fold;
             p.held_out = f;
-            kernel->C = Cf;
-            ok = p.set_up(&factor) == Ccentres::ready;
-            if (!ok) {
+            if (p.set_up(&factor) != Ccentres::ready) {
                 status = Clibvemo::out_of_memory;
-                break;
-            }
-            t.nclass = Cf;
-            t.team = team;
-            t.tolerance = tolerance;
-            t.max_iter = max_iter;
-            t.cg_iter = cg_iter;
-            t.interrupt_check = interrupt_check;
-            t.interrupt_context = interrupt_context;
-            t.record = nullptr;
-            // The start: the solution of the lambda before, else the
-            // caller's rows of the fold's classes.
-            const double* from = l > 0 ? alpha + (static_cast<long long>(l - 1) * nfold + f) * Cm
-                                       : (start != nullptr ? start + f * Cm : nullptr);
-            t.warm_start = from != nullptr;
-            if (from != nullptr)
-                for (int i = 0; i < m; i++)
-                    for (int k = 0; k < Cf; k++)
-                        t.alpha[k + static_cast<long long>(i) * Cf] =
-                            from[v.class_of[k] + static_cast<long long>(i) * C];
-            const long long before = kernel->products;
-            const bool trained = minimise_set_up_centres(t, p, v.P);
-            Cfold_result& r = result[f + static_cast<long long>(l) * nfold];
-            r.status = t.status;
-            r.objective = t.objective;
-            r.gap = t.gap;
-            r.iterations = t.iterations;
-            r.products = kernel->products - before;
-            if (!trained) {
-                status = t.status;
                 ok = false;
                 break;
             }
-            double* a = alpha + (static_cast<long long>(l) * nfold + f) * Cm;
+            Clibvemo& tr = *t[f];
+            tr.team = team;
+            tr.tolerance = tolerance;
+            tr.max_iter = max_iter;
+            tr.cg_iter = cg_iter;
+            tr.record = nullptr;
+            // The start: the fold's solution of the lambda before (in
+            // tr.alpha), else the caller's rows of the fold's classes.
+            tr.warm_start = l > 0 || start != nullptr;
+            if (l == 0 && start != nullptr)
+                for (int i = 0; i < m; i++)
+                    for (int k = 0; k < Cf; k++)
+                        tr.alpha[k + static_cast<long long>(i) * Cf] =
+                            start[f * Cm + v.class_of[k] + static_cast<long long>(i) * C];
+            pp[f] = &p;
+            Pp[f] = v.P;
+        }
+        if (!ok)
+            break;
+        long long made = 0;
+        const bool trained =
+            minimise_centres_together(t, pp, Pp, F, team, interrupt_check, interrupt_context, &made);
+        passes += made;
+        for (int f = 0; f < F; f++) {
+            const Clibvemo& tr = *t[f];
+            Cfold_result& r = result[f + static_cast<long long>(l) * F];
+            r.status = tr.status;
+            r.objective = tr.objective;
+            r.gap = tr.gap;
+            r.iterations = tr.iterations;
+            r.products = tr.products;
+        }
+        if (!trained) {
+            status = Clibvemo::optimal;
+            for (int f = 0; f < F && status == Clibvemo::optimal; f++)
+                if (is_failure(t[f]->status))
+                    status = t[f]->status;
+            if (status == Clibvemo::optimal)
+                status = Clibvemo::not_finite;
+            ok = false;
+            break;
+        }
+        for (int f = 0; f < F; f++) {
+            const Cfold_view& v = view[f];
+            const int Cf = v.classes;
+            const Clibvemo& tr = *t[f];
+            double* a = alpha + (static_cast<long long>(l) * F + f) * Cm;
             for (long long i = 0; i < Cm; i++)
                 a[i] = 0.0;
             for (int i = 0; i < m; i++)
                 for (int k = 0; k < Cf; k++)
-                    a[v.class_of[k] + static_cast<long long>(i) * C] = t.alpha[k + static_cast<long long>(i) * Cf];
+                    a[v.class_of[k] + static_cast<long long>(i) * C] = tr.alpha[k + static_cast<long long>(i) * Cf];
             double* h = heldout + static_cast<long long>(l) * C * N;
             for (long long j = 0; j < N; j++) {
                 if (fold[j] != f)
@@ -194,8 +232,15 @@ bool Ccentre_folds::train()
             }
         }
     }
-    p.release();
-    v.release();
-    kernel->C = C;
+    for (int f = 0; f < F && t != nullptr; f++)
+        delete t[f];
+    for (int f = 0; f < F && view != nullptr; f++)
+        view[f].release();
+    delete[] problem;  // before the factor they share
+    delete[] view;
+    std::free(t);
+    std::free(pp);
+    std::free(Pp);
+    kernel->requests = 1;
     return ok;
 }

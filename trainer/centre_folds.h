@@ -12,7 +12,12 @@
 // held-out points, which add exact zeros to its sums, so that the scores
 // of its last point give the held-out points' probabilities with no
 // product of their own. Along the path each fold starts from its solution
-// of the lambda before (the first from start, or 0).
+// of the lambda before (the first from start, or 0). The folds of a
+// lambda train in lockstep (minimise_centres_together): the products of
+// all folds that wait for one are made in one pass over K_mn's blocks,
+// each block made or read once for all, and every fold's result is, bit
+// for bit, what it gives trained by itself on this kernel, at every team
+// size.
 #ifndef VEMO_CENTRE_FOLDS_H
 #define VEMO_CENTRE_FOLDS_H
 
@@ -60,6 +65,7 @@ public:
     // ends.
     Clibvemo::Status status;
     double jitter;          // delta of the centres' factor
+    long long passes;       // passes over K_mn's columns made
 
     Ccentre_folds();
 

@@ -52,7 +52,7 @@ Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
       team(nullptr), fold(nullptr), held_out(-1), q(nullptr), L(nullptr), delta(0.0), S(nullptr),
       R(nullptr), mu(0.0), beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0),
-      curvature{}
+      owns_factor(true), curvature{}
 {
 }
 
@@ -63,10 +63,15 @@ Ccentres::~Ccentres()
 
 void Ccentres::release()
 {
-    void* buffers[] = {q, L, S, R, beta, V, G, column};
+    void* buffers[] = {q, R, beta, V, G, column};
     for (void* b : buffers)
         std::free(b);
+    if (owns_factor) {
+        std::free(L);
+        std::free(S);
+    }
     q = L = S = R = beta = V = G = column = nullptr;
+    owns_factor = true;
 }
 
 Ccentres::Setup Ccentres::set_up(const Ccentres* from)
@@ -75,8 +80,9 @@ Ccentres::Setup Ccentres::set_up(const Ccentres* from)
     factorisations = 0;
     const long long mm = static_cast<long long>(m) * m;
     q = allocate_doubles(C);
-    L = allocate_doubles(mm);
-    S = allocate_doubles(mm);
+    owns_factor = from == nullptr;
+    L = owns_factor ? allocate_doubles(mm) : from->L;
+    S = owns_factor ? allocate_doubles(mm) : from->S;
     R = allocate_doubles(mm);
     beta = allocate_doubles(static_cast<long long>(C) * m);
     G = allocate_doubles(static_cast<long long>(C) * m);
@@ -98,11 +104,6 @@ Ccentres::Setup Ccentres::set_up(const Ccentres* from)
         q[c] = (lambda / static_cast<double>(trained)) * q[c];
     mu = 0.0;
     if (from != nullptr) {
-        const long long mm = static_cast<long long>(m) * m;
-        for (long long i = 0; i < mm; i++) {
-            L[i] = from->L[i];
-            S[i] = from->S[i];
-        }
         delta = from->delta;
         return ready;
     }

@@ -76,6 +76,7 @@ public:
     double* G;        // C x m scratch
     double* column;   // C scratch (the scores of one trial point)
     int factorisations;  // of the preconditioner
+    bool owns_factor;    // L and S are its own (not another problem's)
     Ccurvature_map curvature;  // the map of the last hessian_product
 
     Ccentres();
@@ -88,8 +89,9 @@ public:
     // q, the factor L of the centres' Gram matrix (the least jitter delta of
     // m eps max K_mm(i, i) times a power of 100 that lets it factor, up to
     // 1e-4 max K_mm(i, i)), and S. not_psd when even that does not factor.
-    // With factored (a problem of the same centres and kernel, set up):
-    // its L, S and delta are taken, not computed again.
+    // With factored (a problem of the same centres and kernel, set up,
+    // which outlives this one's use of them): its L, S and delta are
+    // shared, not computed again.
     Setup set_up(const Ccentres* factored = nullptr);
 
     // beta = theta L^-1: the coefficients of the model on the centres.
@@ -150,4 +152,19 @@ bool minimise_centres(Clibvemo& t, Ccentres& problem, bool store);
 // kernel with products of problem.C rows): the probabilities of the
 // result's scores, C x N, into P when it is not null.
 bool minimise_set_up_centres(Clibvemo& t, Ccentres& problem, double* P);
+
+// The same on count problems at once (the folds of a cross-validation on
+// one kernel, set up for products of `count` requests of at most its C
+// rows), each as minimise_set_up_centres trains it alone, bit for bit: the
+// converging method's driver takes each to the next product it waits for,
+// the products of all that wait are made in one pass over K_mn's blocks
+// (products_of), and they go on, each a part of the team's work. t[k]
+// carries problem k's settings and results (t[k].products: its own),
+// P[k] receives its probabilities. interrupt_check, polled before each
+// pass, ends every run there (status interrupted). *passes counts the
+// passes. False when a run gave no model (its status in its t) or memory
+// ran out (the status of every t not yet ended).
+bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
+                               Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
+                               long long* passes);
 #endif

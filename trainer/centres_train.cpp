@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace vemo {
@@ -248,4 +249,122 @@ bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
         ok = finish_training(t, st.J);
     w.release();
     return ok;
+}
+
+namespace vemo {
+namespace {
+
+// One problem of a lockstep run.
+struct Crun {
+    Clibvemo* t;
+    Ccentres* p;
+    Ccentres_problem* q;
+    Cnewton_work w;
+    Cnewton_state st;
+};
+
+struct Cadvance_round {
+    Crun* runs;
+    const int* order;
+    const Cnewton_settings* set;
+};
+
+void advance_part(void* data, int k)
+{
+    const Cadvance_round& r = *static_cast<const Cadvance_round*>(data);
+    Crun& run = r.runs[r.order[k]];
+    newton_advance(*run.q, *r.set, run.st, run.w);
+}
+
+} // namespace
+} // namespace vemo
+
+bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
+                               Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
+                               long long* passes)
+{
+    *passes = 0;
+    Crun* runs = new (std::nothrow) Crun[count]();
+    int* order = static_cast<int*>(std::malloc(static_cast<std::size_t>(count) * sizeof(int)));
+    Ckernel_request* request =
+        static_cast<Ckernel_request*>(std::malloc(static_cast<std::size_t>(count) * sizeof(Ckernel_request)));
+    bool ok = runs != nullptr && order != nullptr && request != nullptr;
+    for (int k = 0; k < count && ok; k++) {
+        Crun& r = runs[k];
+        r.t = t[k];
+        r.p = problem[k];
+        begin_training(*r.t, Clibvemo::optimal);
+        r.q = new (std::nothrow) Ccentres_problem(*r.p, *r.t);
+        ok = r.q != nullptr && r.q->allocate() && r.w.allocate(r.q->n, r.q->m, true);
+        if (ok)
+            newton_state_start(r.st, r.t->status);
+    }
+    // The settings of every run; the driver polls the interrupt itself.
+    const Cnewton_settings set{t[0]->tolerance, t[0]->max_iter, t[0]->cg_iter, Clibvemo::max_backtracks,
+                               nullptr, nullptr, nullptr};
+    Cthreadteam single(1);
+    Cthreadteam& workers = team != nullptr ? *team : single;
+    bool interrupted = false;
+    if (ok) {
+        for (int k = 0; k < count; k++)
+            order[k] = k;
+        Cadvance_round round{runs, order, &set};
+        workers.run(count, advance_part, &round);
+        for (;;) {
+            int waiting = 0;
+            for (int k = 0; k < count; k++)
+                if (runs[k].st.phase != Phase::ended && runs[k].st.waiting)
+                    order[waiting++] = k;
+            if (waiting == 0)
+                break;
+            if (interrupt_check != nullptr && interrupt_check(interrupt_context)) {
+                interrupted = true;
+                break;
+            }
+            for (int i = 0; i < waiting; i++) {
+                const Crun& r = runs[order[i]];
+                const Ccentres_product& x = r.q->wait;
+                request[i] = Ckernel_request{x.A, x.F, x.map, x.map_data, x.V, x.G, r.p->C};
+                r.t->products += (x.A != nullptr ? 1 : 0) + (x.V != nullptr ? 1 : 0);
+            }
+            problem[0]->kernel->products_of(team, request, waiting);
+            ++*passes;
+            workers.run(waiting, advance_part, &round);
+        }
+    }
+    bool all = ok && !interrupted;
+    for (int k = 0; k < count && runs != nullptr; k++) {
+        Crun& r = runs[k];
+        Clibvemo& tr = *t[k];
+        if (!ok || r.q == nullptr) {
+            tr.status = Clibvemo::out_of_memory;
+        } else if (interrupted && r.st.phase != Phase::ended) {
+            tr.status = Clibvemo::interrupted;
+            all = false;
+        } else {
+            tr.status = r.st.status;
+            tr.gap = r.st.gap;
+            tr.iterations = r.st.iterations;
+            tr.cg_passes = r.st.cg_passes;
+            tr.cg_capped = r.st.cg_capped;
+            bool gave = r.st.ok;
+            if (gave) {
+                r.p->coefficients(r.q->theta, tr.alpha);
+                if (P[k] != nullptr)
+                    for (long long i = 0; i < r.q->CN; i++)
+                        P[k][i] = r.q->P[i];
+                gave = finish_training(tr, r.st.J);
+            }
+            all = all && gave;
+        }
+        r.w.release();
+        delete r.q;
+    }
+    if (runs == nullptr)
+        for (int k = 0; k < count; k++)
+            t[k]->status = Clibvemo::out_of_memory;
+    delete[] runs;
+    std::free(order);
+    std::free(request);
+    return all;
 }

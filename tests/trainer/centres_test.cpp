@@ -1,7 +1,9 @@
 // The models on centres: the kernel's products (stored or in blocks, at
 // any team size), the restricted objective's derivatives, its gap against
-// the independent minimiser, and the Cholesky factor.
+// the independent minimiser, the Cholesky factor, and the folds of a
+// cross-validation trained together.
 #include "centre_kernel.h"
+#include "centre_folds.h"
 #include "centres.h"
 #include "cholesky.h"
 #include "thread_team.h"
@@ -433,6 +435,107 @@ TEST(Centres, GapBoundsTheDistanceToTheIndependentMinimum)
             const double gap = r.problem.gap(r.grad(t).data());
             EXPECT_GE(gap * (1.0 + 1e-9), J - ref.J) << row.C << " " << row.m;
             EXPECT_GT(J - ref.J, 0.0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The folds of a cross-validation on centres, trained together, are each,
+// bit for bit (coefficients, held-out probabilities, iterations and
+// products), the fold trained by itself through the same driver on the
+// same kernel: its weights 1/n at its n training points and 0 at its
+// held-out ones, lambda along the path from its solution of the lambda
+// before; in blocks, at teams of 1 and 3.
+TEST(CentreFolds, EachFoldTrainedTogetherIsTheFoldTrainedByItself)
+{
+    const Points p = make_points(3, 1100, 2, 25, 41, true, false);
+    const int F = 3;
+    std::vector<int> fold(p.N);
+    for (int j = 0; j < p.N; j++)
+        fold[j] = (j / 7) % F;
+    const double lambdas[] = {1e-2, 1e-3};
+    for (int size : {1, 3}) {
+        Cthreadteam team(size);
+        Ccentre_kernel kernel;
+        describe(p, kernel);
+        Matrix alpha(static_cast<std::size_t>(p.C) * p.m * F * 2), held(static_cast<std::size_t>(p.C) * p.N * 2);
+        std::vector<Cfold_result> result(F * 2);
+        Ccentre_folds t;
+        t.nclass = p.C;
+        t.ndata = p.N;
+        t.ncentre = p.m;
+        t.nfold = F;
+        t.fold = fold.data();
+        t.labels = p.labels.data();
+        t.nlambda = 2;
+        t.lambdas = lambdas;
+        t.cg_iter = 500;
+        t.kernel = &kernel;
+        t.team = &team;
+        t.alpha = alpha.data();
+        t.heldout = held.data();
+        t.result = result.data();
+        ASSERT_TRUE(t.train());
+        EXPECT_GT(t.passes, 0);
+
+        // Each fold by itself.
+        Ccentre_kernel own;
+        describe(p, own);
+        ASSERT_TRUE(own.set_up(false, size, &team));
+        Ccentres factor;
+        factor.C = p.C;
+        factor.m = p.m;
+        factor.N = p.N;
+        factor.labels = p.labels.data();
+        factor.weight = p.w.data();
+        factor.kernel = &own;
+        ASSERT_EQ(factor.set_up(), Ccentres::ready);
+        for (int f = 0; f < F; f++) {
+            int n = 0;
+            for (int j = 0; j < p.N; j++)
+                n += fold[j] != f;
+            Matrix w(p.N);
+            for (int j = 0; j < p.N; j++)
+                w[j] = fold[j] != f ? 1.0 / n : 0.0;
+            Clibvemo alone(p.C, p.m);
+            alone.team = &team;
+            alone.cg_iter = 500;
+            alone.warm_start = false;
+            Matrix P(static_cast<std::size_t>(p.C) * p.N);
+            for (int l = 0; l < 2; l++) {
+                Ccentres q;
+                q.C = p.C;
+                q.m = p.m;
+                q.N = p.N;
+                q.labels = p.labels.data();
+                q.weight = w.data();
+                q.lambda = lambdas[l];
+                q.kernel = &own;
+                q.team = &team;
+                q.fold = fold.data();
+                q.held_out = f;
+                ASSERT_EQ(q.set_up(&factor), Ccentres::ready);
+                const long long before = own.products;
+                ASSERT_TRUE(minimise_set_up_centres(alone, q, P.data()));
+                alone.warm_start = true;
+                const Cfold_result& r = result[f + l * F];
+                EXPECT_EQ(r.iterations, alone.iterations) << f << " " << l;
+                EXPECT_EQ(r.products, own.products - before) << f << " " << l;
+                const Matrix mine(alpha.begin() + (l * F + f) * p.C * p.m,
+                                  alpha.begin() + (l * F + f + 1) * p.C * p.m);
+                EXPECT_TRUE(same_bits(mine, Matrix(alone.alpha, alone.alpha + p.C * p.m))) << f << " " << l;
+                Matrix mine_held, own_held;
+                for (int j = 0; j < p.N; j++)
+                    if (fold[j] == f)
+                        for (int c = 0; c < p.C; c++) {
+                            mine_held.push_back(held[c + (j + l * p.N) * p.C]);
+                            own_held.push_back(P[c + j * p.C]);
+                        }
+                EXPECT_TRUE(same_bits(mine_held, own_held)) << f << " " << l;
+            }
         }
     }
 }
