@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
 // One fold's view of the points: its classes, numbered in order, its
 // labels in those numbers (held-out points keep a class of theirs, any:
 // their weight is 0) and its weights.
@@ -44,6 +42,8 @@ struct Cfold_view {
         weight = P = nullptr;
     }
 };
+
+namespace {
 
 // A status without a model.
 bool is_failure(Clibvemo::Status s)
@@ -100,17 +100,105 @@ Ccentre_folds::Ccentre_folds()
 {
 }
 
-bool Ccentre_folds::train()
+bool Ccentre_folds::train_lambda(int first, int count, int l, Cfold_view* view, Ccentres* problem,
+                                 Clibvemo** t, Ccentres** pp, double** Pp, const Ccentres& factor)
 {
     const int C = nclass;
     const int m = ncentre;
     const long long N = ndata;
     const long long Cm = static_cast<long long>(C) * m;
     const int F = nfold;
+    for (int k = 0; k < count; k++) {
+        const int f = first + k;
+        const Cfold_view& v = view[k];
+        const int Cf = v.classes;
+        Ccentres& p = problem[k];
+        p.C = Cf;
+        p.m = m;
+        p.N = N;
+        p.labels = v.labels;
+        p.weight = v.weight;
+        p.lambda = lambdas[l];
+        p.kernel = kernel;
+        p.team = team;
+        p.fold = fold;
+        p.held_out = f;
+        if (p.set_up(&factor) != Ccentres::ready) {
+            status = Clibvemo::out_of_memory;
+            return false;
+        }
+        Clibvemo& tr = *t[k];
+        tr.team = team;
+        tr.tolerance = tolerance;
+        tr.max_iter = max_iter;
+        tr.cg_iter = cg_iter;
+        tr.record = nullptr;
+        // The start: the fold's solution of the lambda before (in
+        // tr.alpha), else the caller's rows of the fold's classes.
+        tr.warm_start = l > 0 || start != nullptr;
+        if (l == 0 && start != nullptr)
+            for (int i = 0; i < m; i++)
+                for (int c = 0; c < Cf; c++)
+                    tr.alpha[c + static_cast<long long>(i) * Cf] =
+                        start[f * Cm + v.class_of[c] + static_cast<long long>(i) * C];
+        pp[k] = &p;
+        Pp[k] = v.P;
+    }
+    long long made = 0;
+    const bool trained = minimise_centres_together(t, pp, Pp, count, team, interrupt_check, interrupt_context, &made);
+    passes += made;
+    for (int k = 0; k < count; k++) {
+        const Clibvemo& tr = *t[k];
+        Cfold_result& r = result[first + k + static_cast<long long>(l) * F];
+        r.status = tr.status;
+        r.objective = tr.objective;
+        r.gap = tr.gap;
+        r.iterations = tr.iterations;
+        r.products = tr.products;
+    }
+    if (!trained) {
+        status = Clibvemo::optimal;
+        for (int k = 0; k < count && status == Clibvemo::optimal; k++)
+            if (is_failure(t[k]->status))
+                status = t[k]->status;
+        if (status == Clibvemo::optimal)
+            status = Clibvemo::not_finite;
+        return false;
+    }
+    for (int k = 0; k < count; k++) {
+        const int f = first + k;
+        const Cfold_view& v = view[k];
+        const int Cf = v.classes;
+        const Clibvemo& tr = *t[k];
+        double* a = alpha + (static_cast<long long>(l) * F + f) * Cm;
+        for (long long i = 0; i < Cm; i++)
+            a[i] = 0.0;
+        for (int i = 0; i < m; i++)
+            for (int c = 0; c < Cf; c++)
+                a[v.class_of[c] + static_cast<long long>(i) * C] = tr.alpha[c + static_cast<long long>(i) * Cf];
+        double* h = heldout + static_cast<long long>(l) * C * N;
+        for (long long j = 0; j < N; j++) {
+            if (fold[j] != f)
+                continue;
+            for (int c = 0; c < C; c++)
+                h[c + j * C] = 0.0;
+            for (int c = 0; c < Cf; c++)
+                h[v.class_of[c] + j * C] = v.P[c + j * Cf];
+        }
+    }
+    return true;
+}
+
+bool Ccentre_folds::train()
+{
+    const int C = nclass;
+    const int m = ncentre;
+    const long long N = ndata;
+    const int F = nfold;
     status = Clibvemo::optimal;
     passes = 0;
     kernel->C = C;
-    kernel->requests = F;
+    kernel->requests = F < max_live ? F : max_live;
     if (!kernel->set_up(store, team != nullptr ? team->size : 1, team)) {
         status = Clibvemo::out_of_memory;
         return false;
@@ -133,109 +221,37 @@ bool Ccentre_folds::train()
     std::free(factor.V);
     factor.V = nullptr;
 
-    Cfold_view* view = new (std::nothrow) Cfold_view[F]();
-    Ccentres* problem = new (std::nothrow) Ccentres[F];
-    Clibvemo** t = static_cast<Clibvemo**>(std::calloc(static_cast<std::size_t>(F), sizeof(Clibvemo*)));
-    Ccentres** pp = static_cast<Ccentres**>(std::malloc(static_cast<std::size_t>(F) * sizeof(Ccentres*)));
-    double** Pp = static_cast<double**>(std::malloc(static_cast<std::size_t>(F) * sizeof(double*)));
+    // At most max_live folds at a time, each group along the whole path.
+    const int slots = F < max_live ? F : max_live;
+    Cfold_view* view = new (std::nothrow) Cfold_view[slots]();
+    Ccentres* problem = new (std::nothrow) Ccentres[slots];
+    Clibvemo** t = static_cast<Clibvemo**>(std::calloc(static_cast<std::size_t>(slots), sizeof(Clibvemo*)));
+    Ccentres** pp = static_cast<Ccentres**>(std::malloc(static_cast<std::size_t>(slots) * sizeof(Ccentres*)));
+    double** Pp = static_cast<double**>(std::malloc(static_cast<std::size_t>(slots) * sizeof(double*)));
     bool ok = view != nullptr && problem != nullptr && t != nullptr && pp != nullptr && Pp != nullptr;
-    for (int f = 0; f < F && ok; f++) {
-        ok = view[f].allocate(C, N);
-        if (ok) {
-            view_fold(*this, f, view[f]);
-            t[f] = new (std::nothrow) Clibvemo(view[f].classes, m);
-            ok = t[f] != nullptr && t[f]->alpha != nullptr;
-        }
-    }
+    for (int k = 0; k < slots && ok; k++)
+        ok = view[k].allocate(C, N);
     if (!ok)
         status = Clibvemo::out_of_memory;
-    for (int l = 0; l < nlambda && ok; l++) {
-        for (int f = 0; f < F && ok; f++) {
-            const Cfold_view& v = view[f];
-            const int Cf = v.classes;
-            Ccentres& p = problem[f];
-            p.C = Cf;
-            p.m = m;
-            p.N = N;
-            p.labels = v.labels;
-            p.weight = v.weight;
-            p.lambda = lambdas[l];
-            p.kernel = kernel;
-            p.team = team;
-            p.fold = fold;
-            p.held_out = f;
-            if (p.set_up(&factor) != Ccentres::ready) {
-                status = Clibvemo::out_of_memory;
-                ok = false;
-                break;
-            }
-            Clibvemo& tr = *t[f];
-            tr.team = team;
-            tr.tolerance = tolerance;
-            tr.max_iter = max_iter;
-            tr.cg_iter = cg_iter;
-            tr.record = nullptr;
-            // The start: the fold's solution of the lambda before (in
-            // tr.alpha), else the caller's rows of the fold's classes.
-            tr.warm_start = l > 0 || start != nullptr;
-            if (l == 0 && start != nullptr)
-                for (int i = 0; i < m; i++)
-                    for (int k = 0; k < Cf; k++)
-                        tr.alpha[k + static_cast<long long>(i) * Cf] =
-                            start[f * Cm + v.class_of[k] + static_cast<long long>(i) * C];
-            pp[f] = &p;
-            Pp[f] = v.P;
+    for (int first = 0; first < F && ok; first += slots) {
+        const int count = F - first < slots ? F - first : slots;
+        for (int k = 0; k < count && ok; k++) {
+            view_fold(*this, first + k, view[k]);
+            delete t[k];
+            t[k] = new (std::nothrow) Clibvemo(view[k].classes, m);
+            ok = t[k] != nullptr && t[k]->alpha != nullptr;
         }
-        if (!ok)
-            break;
-        long long made = 0;
-        const bool trained =
-            minimise_centres_together(t, pp, Pp, F, team, interrupt_check, interrupt_context, &made);
-        passes += made;
-        for (int f = 0; f < F; f++) {
-            const Clibvemo& tr = *t[f];
-            Cfold_result& r = result[f + static_cast<long long>(l) * F];
-            r.status = tr.status;
-            r.objective = tr.objective;
-            r.gap = tr.gap;
-            r.iterations = tr.iterations;
-            r.products = tr.products;
-        }
-        if (!trained) {
-            status = Clibvemo::optimal;
-            for (int f = 0; f < F && status == Clibvemo::optimal; f++)
-                if (is_failure(t[f]->status))
-                    status = t[f]->status;
-            if (status == Clibvemo::optimal)
-                status = Clibvemo::not_finite;
-            ok = false;
+        if (!ok) {
+            status = Clibvemo::out_of_memory;
             break;
         }
-        for (int f = 0; f < F; f++) {
-            const Cfold_view& v = view[f];
-            const int Cf = v.classes;
-            const Clibvemo& tr = *t[f];
-            double* a = alpha + (static_cast<long long>(l) * F + f) * Cm;
-            for (long long i = 0; i < Cm; i++)
-                a[i] = 0.0;
-            for (int i = 0; i < m; i++)
-                for (int k = 0; k < Cf; k++)
-                    a[v.class_of[k] + static_cast<long long>(i) * C] = tr.alpha[k + static_cast<long long>(i) * Cf];
-            double* h = heldout + static_cast<long long>(l) * C * N;
-            for (long long j = 0; j < N; j++) {
-                if (fold[j] != f)
-                    continue;
-                for (int c = 0; c < C; c++)
-                    h[c + j * C] = 0.0;
-                for (int k = 0; k < Cf; k++)
-                    h[v.class_of[k] + j * C] = v.P[k + j * Cf];
-            }
-        }
+        for (int l = 0; l < nlambda && ok; l++)
+            ok = train_lambda(first, count, l, view, problem, t, pp, Pp, factor);
     }
-    for (int f = 0; f < F && t != nullptr; f++)
-        delete t[f];
-    for (int f = 0; f < F && view != nullptr; f++)
-        view[f].release();
+    for (int k = 0; k < slots && t != nullptr; k++)
+        delete t[k];
+    for (int k = 0; k < slots && view != nullptr; k++)
+        view[k].release();
     delete[] problem;  // before the factor they share
     delete[] view;
     std::free(t);

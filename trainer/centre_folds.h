@@ -25,10 +25,16 @@
 #include "libvemo.h"
 
 class Ccentre_kernel;
+class Ccentres;
 class Cthreadteam;
+struct Cfold_view;
 
 class Ccentre_folds {
 public:
+    // Folds training at once at most; the others as those end, each group
+    // along the whole path.
+    static constexpr int max_live = 32;
+
     int nclass;             // C: labels are 1..C
     long long ndata;        // N points
     int ncentre;            // m
@@ -72,6 +78,12 @@ public:
     // True when every fold gave a model at every lambda; false with status
     // set (the result buffers are then undefined).
     bool train();
+
+private:
+    // The folds first..first+count-1 (views, problems, trainers and result
+    // pointers in the slots) at lambda l, together.
+    bool train_lambda(int first, int count, int l, Cfold_view* view, Ccentres* problem, Clibvemo** t,
+                      Ccentres** pp, double** Pp, const Ccentres& factor);
 };
 
 #endif

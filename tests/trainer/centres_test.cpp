@@ -448,16 +448,21 @@ namespace {
 // products), the fold trained by itself through the same driver on the
 // same kernel: its weights 1/n at its n training points and 0 at its
 // held-out ones, lambda along the path from its solution of the lambda
-// before; in blocks, at teams of 1 and 3.
+// before; in blocks, at teams of 1 and 3; and with more folds than train
+// at once (max_live), in groups.
 TEST(CentreFolds, EachFoldTrainedTogetherIsTheFoldTrainedByItself)
 {
     const Points p = make_points(3, 1100, 2, 25, 41, true, false);
-    const int F = 3;
-    std::vector<int> fold(p.N);
-    for (int j = 0; j < p.N; j++)
-        fold[j] = (j / 7) % F;
     const double lambdas[] = {1e-2, 1e-3};
-    for (int size : {1, 3}) {
+    struct Case {
+        int F, size;
+    };
+    for (const Case c : {Case{3, 1}, Case{3, 3}, Case{Ccentre_folds::max_live + 3, 3}}) {
+        const int F = c.F;
+        const int size = c.size;
+        std::vector<int> fold(p.N);
+        for (int j = 0; j < p.N; j++)
+            fold[j] = (j / 7) % F;
         Cthreadteam team(size);
         Ccentre_kernel kernel;
         describe(p, kernel);
