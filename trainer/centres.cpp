@@ -3,6 +3,7 @@
 
 #include "allocate.h"
 #include "cholesky.h"
+#include "objective.h"
 
 #include <cblas.h>
 
@@ -168,20 +169,15 @@ void Ccentres::product(const Ccentres_product& x)
 namespace {
 
 // The probabilities p of the C scores f, and the loss lse(f) - f(own).
+// (p may be f.)
 double column_loss(const double* f, double* p, int C, int own_class)
 {
-    double top = f[0];
-    for (int c = 1; c < C; c++)
-        if (f[c] > top)
-            top = f[c];
     const double own = f[own_class];
-    double sum = 0.0;
-    for (int c = 0; c < C; c++) {
-        p[c] = std::exp(f[c] - top);
-        sum += p[c];
-    }
-    for (int c = 0; c < C; c++)
-        p[c] = p[c] / sum;
+    if (p != f)
+        for (int c = 0; c < C; c++)
+            p[c] = f[c];
+    double top;
+    const double sum = vemo::softmax_column(p, C, &top);
     return top + std::log(sum) - own;
 }
 
@@ -301,7 +297,7 @@ double Ccentres::gap(const double* g) const
     return total;
 }
 
-bool Ccentres::update_preconditioner(const double* P)
+void Ccentres::update_preconditioner(const double* P)
 {
     double curvature = 0.0;
     for (long long j = 0; j < N; j++)
@@ -311,7 +307,7 @@ bool Ccentres::update_preconditioner(const double* P)
         }
     const double wanted = curvature / (static_cast<double>(C) * m);
     if (mu > 0.0 && wanted <= 2.0 * mu && wanted >= 0.5 * mu)
-        return true;
+        return;
     double qbar = 0.0;
     for (int c = 0; c < C; c++)
         qbar += q[c] / C;
@@ -326,7 +322,6 @@ bool Ccentres::update_preconditioner(const double* P)
             R[i + j * n] = wanted * S[i + j * n] + (i == j ? qbar + floor : 0.0);
     factorisations++;
     mu = cholesky_lower(R, m) && wanted > 0.0 ? wanted : 0.0;
-    return true;
 }
 
 void Ccentres::precondition(const double* r, double* z) const
