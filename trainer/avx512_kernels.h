@@ -1,0 +1,32 @@
+// The AVX-512 pieces of the module's own products (avx512_product.h), the
+// only code of the module compiled for AVX-512 (avx512_kernels.cpp, its own
+// flags in trainer/CMakeLists.txt). Call them only where kernel_set.h says
+// the processor runs them. Matrices are column-major; leading dimensions
+// are in doubles.
+#ifndef VEMO_AVX512_KERNELS_H
+#define VEMO_AVX512_KERNELS_H
+
+#include <cstddef>
+
+// Columns first..last-1 of D = A * B: A is C x n (leading dimension C),
+// B n x m (leading dimension ldb), D C x m (leading dimension C). Each entry
+// the chain over k = 0..n-1 in order.
+void avx512_columns(int C, int n, const double* A, const double* B, std::ptrdiff_t ldb,
+                    double* D, int first, int last);
+
+// Tile (I, J) of the half read: the ni x nj block of K at rows i0.., columns
+// j0.. (leading dimension ldk), against A (C x N, leading dimension C).
+// col (Cp x nj, Cp = C rounded up to 8) = A(:, i0..) * tile, the chain over
+// the tile's rows; row (Cp x ni), unless null, = A(:, j0..) * tile^T, the
+// chain over its columns. Rows C..Cp-1 of col and row are left as they
+// fall.
+void avx512_tile(int C, const double* A, const double* K, std::ptrdiff_t ldk, int i0, int ni,
+                 int j0, int nj, double* col, double* row);
+
+// D(:, first..last-1) = sum over b = 0..count-1, in that order, of
+// parts[b](:, first - offset.. ), each part Cp x w (leading dimension Cp);
+// D is C x m (leading dimension C).
+void avx512_sum(int C, int count, const double* const* parts, int offset, double* D, int first,
+                int last);
+
+#endif
