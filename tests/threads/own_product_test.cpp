@@ -144,6 +144,34 @@ TEST(OwnProduct, TheSameBitsOnEveryTeam)
     }
 }
 
+// Whole converging trainings, on the half read (C = 3) and the single pass
+// (C = 20), give the same bits on every team.
+TEST(OwnProduct, ConvergingTrainingsTheSameBitsOnEveryTeam)
+{
+    REQUIRE_AVX512();
+    for (int C : {3, 20}) {
+        SCOPED_TRACE("C = " + std::to_string(C));
+        vemo_test::Problem p = vemo_test::rbf_problem(C, 2100, 31, true);
+        ASSERT_EQ(avx512_half_read(C, p.N), C == 3);
+        Matrix first;
+        for (int size : {1, 2, 3, 8}) {
+            Cthreadteam team(size);
+            Clibvemo t(C, p.N);
+            t.method = Clibvemo::converging;
+            t.lambda = 1e-2;
+            t.symmetric_K = true;
+            t.team = &team;
+            std::vector<int> labels = p.labels;
+            ASSERT_TRUE(t.minimise(p.K.data(), labels.data()));
+            EXPECT_EQ(kernel_set_name(), std::string("avx512"));
+            Matrix alpha(t.alpha, t.alpha + static_cast<std::size_t>(C) * p.N);
+            if (first.empty())
+                first = alpha;
+            EXPECT_EQ(bitwise_differences(alpha, first), 0) << "team of " << size;
+        }
+    }
+}
+
 // The converging method's problem keeps the half read's partial sums only
 // when its caller found K exactly symmetric, and only where the kernel
 // runs; without them every product is the single pass.
@@ -175,10 +203,11 @@ TEST(OwnProduct, TheHalfReadOnlyOnAKFoundSymmetric)
             long long count = 0;
             p.gram.products = &count;
             vemo::times_K(p.gram, A.data(), D.data(), C);
-            if (std::string(set) == "avx512")
-                EXPECT_EQ(bitwise_differences(D, half ? half_read(nullptr, A, K, C, N)
-                                                       : single_pass(nullptr, A, K, C, N)),
-                          0);
+            if (std::string(set) == "avx512") {
+                const Matrix expected = half ? half_read(nullptr, A, K, C, N)
+                                             : single_pass(nullptr, A, K, C, N);
+                EXPECT_EQ(bitwise_differences(D, expected), 0);
+            }
             p.release();
         }
     }
