@@ -15,6 +15,10 @@
 
 #include <immintrin.h>
 
+// GCC's broadcasts of 128 and 256 bits pass an undefined source for the
+// lanes they overwrite, which it then warns of as maybe uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 typedef std::ptrdiff_t Index;
@@ -130,6 +134,99 @@ inline Micro pick(bool rows, int panels, int width)
     return kKernels.of[rows ? 1 : 0][panels - 1][width - 1];
 }
 
+// ---- The grouped single pass ----
+
+// G consecutive entries of a column of B, the same in each of the 8 / G
+// parts of a vector (the last group masked to its `tail` entries).
+template <int G>
+inline __m512d group_of(const double* p)
+{
+    if constexpr (G == 2)
+        return _mm512_broadcast_f64x2(_mm_loadu_pd(p));
+    else if constexpr (G == 4)
+        return _mm512_broadcast_f64x4(_mm256_loadu_pd(p));
+    else
+        return _mm512_loadu_pd(p);
+}
+
+template <int G>
+inline __m512d tail_of(const double* p, int tail)
+{
+    const __mmask8 m = static_cast<__mmask8>((1u << tail) - 1);
+    if constexpr (G == 2)
+        return _mm512_broadcast_f64x2(_mm_maskz_loadu_pd(m, p));
+    else if constexpr (G == 4)
+        return _mm512_broadcast_f64x4(_mm256_maskz_loadu_pd(m, p));
+    else
+        return _mm512_maskz_loadu_pd(m, p);
+}
+
+// D(0..C-1, 0..W-1) = the packed A times columns 0..W-1 of B (leading
+// dimension ldb), over n steps.
+template <int W, int G>
+void grouped(int C, int n, const double* packed, const double* B, Index ldb, double* D)
+{
+    const int groups = n / G;
+    const int tail = n - groups * G;
+    __m512d acc[W];
+#pragma GCC unroll 32
+    for (int w = 0; w < W; w++)
+        acc[w] = _mm512_setzero_pd();
+    for (int s = 0; s < groups; s++) {
+        const __m512d a = _mm512_loadu_pd(packed + 8 * s);
+#pragma GCC unroll 32
+        for (int w = 0; w < W; w++)
+            acc[w] = _mm512_fmadd_pd(a, group_of<G>(B + w * ldb + s * G), acc[w]);
+    }
+    if (tail > 0) {
+        const __m512d a = _mm512_loadu_pd(packed + 8 * groups);
+#pragma GCC unroll 32
+        for (int w = 0; w < W; w++)
+            acc[w] = _mm512_fmadd_pd(a, tail_of<G>(B + w * ldb + groups * G, tail), acc[w]);
+    }
+    for (int w = 0; w < W; w++) {
+        double lane[8] = {};
+        _mm512_storeu_pd(lane, acc[w]);
+        for (int c = 0; c < C; c++) {
+            const double* l = lane + c * G;
+            double sum;
+            if constexpr (G == 2)
+                sum = l[0] + l[1];
+            else if constexpr (G == 4)
+                sum = (l[0] + l[1]) + (l[2] + l[3]);
+            else
+                sum = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+            D[c + w * C] = sum;
+        }
+    }
+}
+
+typedef void (*Grouped)(int, int, const double*, const double*, Index, double*);
+
+struct GroupedKernels {
+    Grouped of[3][kChunk] = {};  // G = 2, 4, 8
+};
+
+template <int W, int G>
+constexpr void fill_grouped(GroupedKernels& k)
+{
+    if constexpr (W > 0) {
+        k.of[G == 2 ? 0 : G == 4 ? 1 : 2][W - 1] = grouped<W, G>;
+        fill_grouped<W - 1, G>(k);
+    }
+}
+
+constexpr GroupedKernels all_grouped()
+{
+    GroupedKernels k;
+    fill_grouped<kChunk, 2>(k);
+    fill_grouped<kChunk, 4>(k);
+    fill_grouped<kChunk, 8>(k);
+    return k;
+}
+
+constexpr GroupedKernels kGrouped = all_grouped();
+
 // The rows of a product cut into groups of register tiles: group g covers
 // vectors first[g]..first[g] + panels[g] - 1 of 8 rows.
 struct Groups {
@@ -214,6 +311,35 @@ void avx512_columns(int C, int n, const double* A, const double* B, Index ldb, d
                 }
             }
         }
+    }
+}
+
+int avx512_group(int C)
+{
+    return C == 1 ? 8 : C == 2 ? 4 : C <= 4 ? 2 : 1;
+}
+
+void avx512_pack(int C, int n, const double* A, double* packed)
+{
+    const int G = avx512_group(C);
+    const int groups = (n + G - 1) / G;
+    for (int s = 0; s < groups; s++)
+        for (int lane = 0; lane < 8; lane++) {
+            const int c = lane / G;
+            const int k = s * G + lane % G;
+            packed[8 * static_cast<Index>(s) + lane] =
+                c < C && k < n ? A[c + static_cast<Index>(k) * C] : 0.0;
+        }
+}
+
+void avx512_grouped_columns(int C, int n, const double* packed, const double* B, Index ldb,
+                            double* D, int first, int last)
+{
+    const int G = avx512_group(C);
+    const int g = G == 2 ? 0 : G == 4 ? 1 : 2;
+    for (int j = first; j < last; j += kChunk) {
+        const int w = min_of(kChunk, last - j);
+        kGrouped.of[g][w - 1](C, n, packed, B + j * ldb, ldb, D + static_cast<Index>(j) * C);
     }
 }
 

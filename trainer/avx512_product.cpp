@@ -2,11 +2,13 @@
 // parts and shared over the team. The arithmetic is in avx512_kernels.cpp.
 #include "avx512_product.h"
 
+#include "allocate.h"
 #include "avx512_kernels.h"
 #include "thread_policy.h"
 #include "thread_team.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 // this order (below it K sits in the caches, and reading half of it gains
 // nothing), as measured (BENCHMARKS.md).
 constexpr int kHalfReadRows = 16;
-constexpr int kHalfReadOrder = 2048;
+constexpr int kHalfReadOrder = 4096;
 // Blocks of the half read's tiling: at most 16, of at least 128 rows.
 constexpr int kMaxBlocks = 16;
 constexpr int kMinBlock = 128;
@@ -45,6 +47,7 @@ int rounded_rows(int C)
 struct Slabs {
     int C, n, m;
     const double* A;
+    const double* packed;  // A in groups, or null
     const double* B;
     double* D;
     int width;
@@ -56,7 +59,10 @@ void slab(void* data, int part)
     const Slabs& s = *static_cast<const Slabs*>(data);
     const int first = part * s.width;
     const int last = part == s.count - 1 ? s.m : first + s.width;
-    avx512_columns(s.C, s.n, s.A, s.B, s.n, s.D, first, last);
+    if (s.packed != nullptr)
+        avx512_grouped_columns(s.C, s.n, s.packed, s.B, s.n, s.D, first, last);
+    else
+        avx512_columns(s.C, s.n, s.A, s.B, s.n, s.D, first, last);
 }
 
 // ---- The half read ----
@@ -144,12 +150,23 @@ long long avx512_partials(int C, int N)
 void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, const double* B,
                     double* D)
 {
-    Slabs s{C, n, m, A, B, D, m, 1};
+    // For a few rows, A in groups of steps (avx512_kernels.h): a copy of
+    // 8 n / G doubles, made here; without the memory for it, the plain form.
+    const int G = avx512_group(C);
+    double* packed = nullptr;
+    if (G > 1) {
+        const std::size_t groups = (static_cast<std::size_t>(n) + G - 1) / G;
+        packed = static_cast<double*>(vemo_allocate(8 * groups * sizeof(double)));
+        if (packed != nullptr)
+            avx512_pack(C, n, A, packed);
+    }
+    Slabs s{C, n, m, A, packed, B, D, m, 1};
     if (team != nullptr) {
         s.width = slab_width(C, m, team->size);
         s.count = m / s.width > 1 ? m / s.width : 1;
     }
     run(team, s.count, slab, &s);
+    std::free(packed);
 }
 
 void avx512_gram_product(Cthreadteam* team, int C, int N, const double* A, const double* K,

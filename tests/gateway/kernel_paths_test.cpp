@@ -133,12 +133,12 @@ Trained converge(const Module& m, const Case& c)
 std::vector<Case> cases()
 {
     return {
-        {"three classes", 3, 120, 7, 1e-2, false, 1, {0xac012461da9a76feULL, 0x91afc9b4da32ef2dULL, 0x33f90a953b582bebULL}},
+        {"three classes", 3, 120, 7, 1e-2, false, 1, {0xe274d1df8c144384ULL, 0x91afc9b4da32ef2dULL, 0x33f90a953b582bebULL}},
         {"ten classes on a team of 3", 10, 203, 5, 1e-3, false, 3, {0xa3224074f4aed30bULL, 0xe927c61dd329c95bULL, 0x9f0a868889074197ULL}},
-        {"two classes", 2, 90, 2, 1e-2, false, 1, {0x9e7482043da516e6ULL, 0xd65536589367abc5ULL, 0xfae38a74cadd836bULL}},
-        {"K not symmetric", 4, 150, 11, 1e-2, true, 2, {0x06a2e03182e4bb23ULL, 0x0ca1aa2473a74c12ULL, 0x1558ab54dcd9e7beULL}},
+        {"two classes", 2, 90, 2, 1e-2, false, 1, {0xedc5d547850f6bd5ULL, 0xd65536589367abc5ULL, 0xfae38a74cadd836bULL}},
+        {"K not symmetric", 4, 150, 11, 1e-2, true, 2, {0xfe7812c741463d3bULL, 0x0ca1aa2473a74c12ULL, 0x1558ab54dcd9e7beULL}},
         {"twenty classes", 20, 161, 13, 1e-2, false, 1, {0x40487cdf0f51a64fULL, 0xfcb7c8f2e176513fULL, 0xb5b32ac8c4cc956aULL}},
-        {"the half read, on a team of 4", 3, 2100, 17, 1e-2, false, 4, {0xf2bfa05ba655c41bULL, 0xf11c5b7bafb44f4bULL, 0x0b291ca2f9dd2cebULL}},
+        {"the half read, on a team of 4", 3, 4100, 17, 1e-2, false, 4, {0x177148c10a244ef5ULL, 0x67c87ccb02ba3f5cULL, 0xd0cb4210f1ef82dbULL}},
     };
 }
 

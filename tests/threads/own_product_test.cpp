@@ -151,7 +151,7 @@ TEST(OwnProduct, ConvergingTrainingsTheSameBitsOnEveryTeam)
     REQUIRE_AVX512();
     for (int C : {3, 20}) {
         SCOPED_TRACE("C = " + std::to_string(C));
-        vemo_test::Problem p = vemo_test::rbf_problem(C, 2100, 31, true);
+        vemo_test::Problem p = vemo_test::rbf_problem(C, 4100, 31, true);
         ASSERT_EQ(avx512_half_read(C, p.N), C == 3);
         Matrix first;
         for (int size : {1, 2, 3, 8}) {
@@ -178,7 +178,7 @@ TEST(OwnProduct, ConvergingTrainingsTheSameBitsOnEveryTeam)
 TEST(OwnProduct, TheHalfReadOnlyOnAKFoundSymmetric)
 {
     REQUIRE_AVX512();
-    const int C = 3, N = 2100;
+    const int C = 3, N = 4100;
     ASSERT_TRUE(avx512_half_read(C, N));
     Matrix K = symmetric_gram(N, 5);
     K[7 + static_cast<std::size_t>(1500) * N] += 0.5;  // not symmetric
