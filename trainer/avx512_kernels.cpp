@@ -161,25 +161,40 @@ inline __m512d tail_of(const double* p, int tail)
         return _mm512_maskz_loadu_pd(m, p);
 }
 
-// D(0..C-1, 0..W-1) = the packed A times columns 0..W-1 of B (leading
-// dimension ldb), over n steps.
+// The steps s G .. s G + G - 1 of A's C rows (C G <= 8 contiguous entries
+// from p, fewer in the last group: count) in the lanes of a group, lane
+// c G + r holding A(c, s G + r); lanes past C are zero.
+inline __m512d steps_of(const double* p, int count, __m512i order)
+{
+    const __mmask8 m = static_cast<__mmask8>((1u << count) - 1);
+    return _mm512_permutexvar_pd(order, _mm512_maskz_loadu_pd(m, p));
+}
+
+// D(0..C-1, 0..W-1) = A (C x n) times columns 0..W-1 of B (leading
+// dimension ldb), G steps to a vector.
 template <int W, int G>
-void grouped(int C, int n, const double* packed, const double* B, Index ldb, double* D)
+void grouped(int C, int n, const double* A, const double* B, Index ldb, double* D)
 {
     const int groups = n / G;
     const int tail = n - groups * G;
+    // Lane c G + r takes entry r C + c of the group's C G; lanes past C an
+    // entry past C G (zero; C G is at most 6 when C < 8 / G).
+    long long order[8];
+    for (int lane = 0; lane < 8; lane++)
+        order[lane] = lane / G < C ? (lane % G) * C + lane / G : 7;
+    const __m512i ord = _mm512_loadu_si512(order);
     __m512d acc[W];
 #pragma GCC unroll 32
     for (int w = 0; w < W; w++)
         acc[w] = _mm512_setzero_pd();
     for (int s = 0; s < groups; s++) {
-        const __m512d a = _mm512_loadu_pd(packed + 8 * s);
+        const __m512d a = steps_of(A + static_cast<Index>(s) * G * C, G * C, ord);
 #pragma GCC unroll 32
         for (int w = 0; w < W; w++)
             acc[w] = _mm512_fmadd_pd(a, group_of<G>(B + w * ldb + s * G), acc[w]);
     }
     if (tail > 0) {
-        const __m512d a = _mm512_loadu_pd(packed + 8 * groups);
+        const __m512d a = steps_of(A + static_cast<Index>(groups) * G * C, tail * C, ord);
 #pragma GCC unroll 32
         for (int w = 0; w < W; w++)
             acc[w] = _mm512_fmadd_pd(a, tail_of<G>(B + w * ldb + groups * G, tail), acc[w]);
@@ -319,27 +334,14 @@ int avx512_group(int C)
     return C == 1 ? 8 : C == 2 ? 4 : C <= 4 ? 2 : 1;
 }
 
-void avx512_pack(int C, int n, const double* A, double* packed)
-{
-    const int G = avx512_group(C);
-    const int groups = (n + G - 1) / G;
-    for (int s = 0; s < groups; s++)
-        for (int lane = 0; lane < 8; lane++) {
-            const int c = lane / G;
-            const int k = s * G + lane % G;
-            packed[8 * static_cast<Index>(s) + lane] =
-                c < C && k < n ? A[c + static_cast<Index>(k) * C] : 0.0;
-        }
-}
-
-void avx512_grouped_columns(int C, int n, const double* packed, const double* B, Index ldb,
-                            double* D, int first, int last)
+void avx512_grouped_columns(int C, int n, const double* A, const double* B, Index ldb, double* D,
+                            int first, int last)
 {
     const int G = avx512_group(C);
     const int g = G == 2 ? 0 : G == 4 ? 1 : 2;
     for (int j = first; j < last; j += kChunk) {
         const int w = min_of(kChunk, last - j);
-        kGrouped.of[g][w - 1](C, n, packed, B + j * ldb, ldb, D + static_cast<Index>(j) * C);
+        kGrouped.of[g][w - 1](C, n, A, B + j * ldb, ldb, D + static_cast<Index>(j) * C);
     }
 }
 

@@ -19,15 +19,11 @@ void avx512_columns(int C, int n, const double* A, const double* B, std::ptrdiff
 // at most a quarter of the lanes idle (C = 3) instead of up to 7 of 8. avx512_group(C) is G (1 for C > 4: no grouping).
 int avx512_group(int C);
 
-// packed (8 * ceil(n / G) doubles) = A (C x n, leading dimension C) in
-// groups: lane c G + r of group s holds A(c, s G + r), zero past C and n.
-void avx512_pack(int C, int n, const double* A, double* packed);
-
-// Columns first..last-1 of D = A * B from A packed: each lane of D(:, j)'s
-// register one chain over its steps in order, D(c, j) the sum of the G
-// lanes of row c in a fixed tree.
-void avx512_grouped_columns(int C, int n, const double* packed, const double* B,
-                            std::ptrdiff_t ldb, double* D, int first, int last);
+// Columns first..last-1 of D = A * B (as avx512_columns) in groups: each
+// lane of D(:, j)'s register one chain over its steps in order, D(c, j) the
+// sum of the G lanes of row c in a fixed tree.
+void avx512_grouped_columns(int C, int n, const double* A, const double* B, std::ptrdiff_t ldb,
+                            double* D, int first, int last);
 
 // Tile (I, J) of the half read: the ni x nj block of K at rows i0.., columns
 // j0.. (leading dimension ldk), against A (C x N, leading dimension C).

@@ -2,13 +2,11 @@
 // parts and shared over the team. The arithmetic is in avx512_kernels.cpp.
 #include "avx512_product.h"
 
-#include "allocate.h"
 #include "avx512_kernels.h"
 #include "thread_policy.h"
 #include "thread_team.h"
 
 #include <cstddef>
-#include <cstdlib>
 
 namespace {
 
@@ -47,7 +45,7 @@ int rounded_rows(int C)
 struct Slabs {
     int C, n, m;
     const double* A;
-    const double* packed;  // A in groups, or null
+    bool grouped;  // a few rows: in groups of steps (avx512_kernels.h)
     const double* B;
     double* D;
     int width;
@@ -59,8 +57,8 @@ void slab(void* data, int part)
     const Slabs& s = *static_cast<const Slabs*>(data);
     const int first = part * s.width;
     const int last = part == s.count - 1 ? s.m : first + s.width;
-    if (s.packed != nullptr)
-        avx512_grouped_columns(s.C, s.n, s.packed, s.B, s.n, s.D, first, last);
+    if (s.grouped)
+        avx512_grouped_columns(s.C, s.n, s.A, s.B, s.n, s.D, first, last);
     else
         avx512_columns(s.C, s.n, s.A, s.B, s.n, s.D, first, last);
 }
@@ -150,23 +148,12 @@ long long avx512_partials(int C, int N)
 void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, const double* B,
                     double* D)
 {
-    // For a few rows, A in groups of steps (avx512_kernels.h): a copy of
-    // 8 n / G doubles, made here; without the memory for it, the plain form.
-    const int G = avx512_group(C);
-    double* packed = nullptr;
-    if (G > 1) {
-        const std::size_t groups = (static_cast<std::size_t>(n) + G - 1) / G;
-        packed = static_cast<double*>(vemo_allocate(8 * groups * sizeof(double)));
-        if (packed != nullptr)
-            avx512_pack(C, n, A, packed);
-    }
-    Slabs s{C, n, m, A, packed, B, D, m, 1};
+    Slabs s{C, n, m, A, avx512_group(C) > 1, B, D, m, 1};
     if (team != nullptr) {
         s.width = slab_width(C, m, team->size);
         s.count = m / s.width > 1 ? m / s.width : 1;
     }
     run(team, s.count, slab, &s);
-    std::free(packed);
 }
 
 void avx512_gram_product(Cthreadteam* team, int C, int N, const double* A, const double* K,
