@@ -170,19 +170,25 @@ inline __m512d steps_of(const double* p, int count, __m512i order)
     return _mm512_permutexvar_pd(order, _mm512_maskz_loadu_pd(m, p));
 }
 
-// D(0..C-1, 0..W-1) = A (C x n) times columns 0..W-1 of B (leading
-// dimension ldb), G steps to a vector.
-template <int W, int G>
-void grouped(int C, int n, const double* A, const double* B, Index ldb, double* D)
+// The order that puts a group of steps into its lanes: lane c G + r takes
+// entry r C + c of the group's C G entries; lanes past C an entry past
+// C G (zero; C G is at most 6 when C < 8 / G).
+inline __m512i step_order(int C, int G)
 {
-    const int groups = n / G;
-    const int tail = n - groups * G;
-    // Lane c G + r takes entry r C + c of the group's C G; lanes past C an
-    // entry past C G (zero; C G is at most 6 when C < 8 / G).
     long long order[8];
     for (int lane = 0; lane < 8; lane++)
         order[lane] = lane / G < C ? (lane % G) * C + lane / G : 7;
-    const __m512i ord = _mm512_loadu_si512(order);
+    return _mm512_loadu_si512(order);
+}
+
+// D(0..C-1, 0..W-1) (leading dimension ldd) = A (C x n) times columns
+// 0..W-1 of B (leading dimension ldb), G steps to a vector.
+template <int W, int G>
+void grouped(int C, int n, const double* A, const double* B, Index ldb, double* D, Index ldd)
+{
+    const int groups = n / G;
+    const int tail = n - groups * G;
+    const __m512i ord = step_order(C, G);
     __m512d acc[W];
 #pragma GCC unroll 32
     for (int w = 0; w < W; w++)
@@ -211,15 +217,52 @@ void grouped(int C, int n, const double* A, const double* B, Index ldb, double* 
                 sum = (l[0] + l[1]) + (l[2] + l[3]);
             else
                 sum = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
-            D[c + w * C] = sum;
+            D[c + w * ldd] = sum;
         }
     }
 }
 
-typedef void (*Grouped)(int, int, const double*, const double*, Index, double*);
+// The rows of a tile of the half read in groups: R (the lanes of
+// ceil(rows / G) vectors) (+)= A(:, 0..steps-1) times rows 0..rows-1 of B
+// (leading dimension ldb) transposed, lane c G + r of vector w one chain
+// for row w G + r and class c over the steps in order. The last vector's
+// rows past `rows` are not read; start: the chains begin at zero.
+template <int W, int G>
+void grouped_rows(int C, int steps, const double* A, const double* B, Index ldb, double* R,
+                  int last, bool start)
+{
+    // Lane c G + r takes A(c, s): entry c of the column.
+    long long order[8];
+    for (int lane = 0; lane < 8; lane++)
+        order[lane] = lane / G < C ? lane / G : 7;
+    const __m512i ord = _mm512_loadu_si512(order);
+    const __mmask8 column = static_cast<__mmask8>((1u << C) - 1);
+    __m512d acc[W];
+#pragma GCC unroll 32
+    for (int w = 0; w < W; w++)
+        acc[w] = start ? _mm512_setzero_pd() : _mm512_loadu_pd(R + 8 * w);
+    for (int s = 0; s < steps; s++) {
+        const __m512d a =
+            _mm512_permutexvar_pd(ord, _mm512_maskz_loadu_pd(column, A + static_cast<Index>(s) * C));
+#pragma GCC unroll 32
+        for (int w = 0; w < W; w++) {
+            const double* b = B + w * G + s * ldb;
+            const __m512d v = w == W - 1 && last < G ? tail_of<G>(b, last) : group_of<G>(b);
+            acc[w] = _mm512_fmadd_pd(a, v, acc[w]);
+        }
+    }
+#pragma GCC unroll 32
+    for (int w = 0; w < W; w++)
+        _mm512_storeu_pd(R + 8 * w, acc[w]);
+}
+
+typedef void (*GroupedRows)(int, int, const double*, const double*, Index, double*, int, bool);
+
+typedef void (*Grouped)(int, int, const double*, const double*, Index, double*, Index);
 
 struct GroupedKernels {
     Grouped of[3][kChunk] = {};  // G = 2, 4, 8
+    GroupedRows rows[3][kChunk] = {};
 };
 
 template <int W, int G>
@@ -227,6 +270,7 @@ constexpr void fill_grouped(GroupedKernels& k)
 {
     if constexpr (W > 0) {
         k.of[G == 2 ? 0 : G == 4 ? 1 : 2][W - 1] = grouped<W, G>;
+        k.rows[G == 2 ? 0 : G == 4 ? 1 : 2][W - 1] = grouped_rows<W, G>;
         fill_grouped<W - 1, G>(k);
     }
 }
@@ -341,13 +385,46 @@ void avx512_grouped_columns(int C, int n, const double* A, const double* B, Inde
     const int g = G == 2 ? 0 : G == 4 ? 1 : 2;
     for (int j = first; j < last; j += kChunk) {
         const int w = min_of(kChunk, last - j);
-        kGrouped.of[g][w - 1](C, n, A, B + j * ldb, ldb, D + static_cast<Index>(j) * C);
+        kGrouped.of[g][w - 1](C, n, A, B + j * ldb, ldb, D + static_cast<Index>(j) * C, C);
+    }
+}
+
+// The tile for up to four rows, in groups of G steps: its columns into
+// col (Cp x nj, the chains' lanes summed), its rows into row as the lanes
+// of grouped_rows, vector i / G for row i.
+void grouped_tile(int C, const double* A, const double* K, Index ldk, int i0, int ni, int j0, int nj,
+                  double* col, double* row)
+{
+    const int G = avx512_group(C);
+    const int g = G == 2 ? 0 : G == 4 ? 1 : 2;
+    const Index Cp = 8;
+    const double* tile = K + i0 + j0 * ldk;
+    for (int s0 = 0; s0 < nj; s0 += kStrip) {
+        const int strip = min_of(kStrip, nj - s0);
+        for (int j = 0; j < strip; j += kChunk) {
+            const int w = min_of(kChunk, strip - j);
+            kGrouped.of[g][w - 1](C, ni, A + static_cast<Index>(i0) * C, tile + (s0 + j) * ldk, ldk,
+                                  col + (s0 + j) * Cp, Cp);
+        }
+        if (row == nullptr)
+            continue;
+        for (int i = 0; i < ni; i += kChunk * G) {
+            const int rows = min_of(kChunk * G, ni - i);
+            const int vectors = (rows + G - 1) / G;
+            kGrouped.rows[g][vectors - 1](C, strip, A + static_cast<Index>(j0 + s0) * C,
+                                          tile + i + s0 * ldk, ldk, row + 8 * (i / G),
+                                          rows - (vectors - 1) * G, s0 == 0);
+        }
     }
 }
 
 void avx512_tile(int C, const double* A, const double* K, Index ldk, int i0, int ni, int j0, int nj,
                  double* col, double* row)
 {
+    if (avx512_group(C) > 1) {
+        grouped_tile(C, A, K, ldk, i0, ni, j0, nj, col, row);
+        return;
+    }
     const Groups g = groups_of(C);
     const Index Cp = 8 * g.vectors;
     const double* tile = K + i0 + j0 * ldk;
@@ -382,11 +459,29 @@ void avx512_tile(int C, const double* A, const double* K, Index ldk, int i0, int
     }
 }
 
-void avx512_sum(int C, int count, const double* const* parts, int offset, double* D, int first,
-                int last)
+void avx512_sum(int C, int count, const double* const* parts, int lanes_from, int offset, double* D,
+                int first, int last)
 {
     const Groups g = groups_of(C);
     const Index Cp = 8 * g.vectors;
+    const int G = avx512_group(C);
+    if (G > 1) {
+        // Parts lanes_from.. hold lanes (grouped_rows): entry (c, i) in
+        // lane c G + i % G of vector i / G.
+        for (int j = first; j < last; j++) {
+            const Index at = (j - offset) * Cp;
+            const Index lane = 8 * ((j - offset) / G) + (j - offset) % G;
+            for (int c = 0; c < C; c++) {
+                double sum = 0.0;
+                for (int b = 0; b < count; b++) {
+                    const double v = b < lanes_from ? parts[b][at + c] : parts[b][lane + c * G];
+                    sum = b == 0 ? v : sum + v;
+                }
+                D[static_cast<Index>(j) * C + c] = sum;
+            }
+        }
+        return;
+    }
     for (int j = first; j < last; j++) {
         const Index at = (j - offset) * Cp;
         for (int v = 0; v < g.vectors; v++) {

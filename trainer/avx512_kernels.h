@@ -30,14 +30,18 @@ void avx512_grouped_columns(int C, int n, const double* A, const double* B, std:
 // col (Cp x nj, Cp = C rounded up to 8) = A(:, i0..) * tile, the chain over
 // the tile's rows; row (Cp x ni), unless null, = A(:, j0..) * tile^T, the
 // chain over its columns. Rows C..Cp-1 of col and row are left as they
-// fall.
+// fall. For up to four rows both go in groups of steps (as
+// avx512_grouped_columns), col's lanes summed, row's left as lanes: the
+// entry (c, i) in lane c G + i % G of vector i / G.
 void avx512_tile(int C, const double* A, const double* K, std::ptrdiff_t ldk, int i0, int ni,
                  int j0, int nj, double* col, double* row);
 
 // D(:, first..last-1) = sum over b = 0..count-1, in that order, of
 // parts[b](:, first - offset.. ), each part Cp x w (leading dimension Cp);
-// D is C x m (leading dimension C).
-void avx512_sum(int C, int count, const double* const* parts, int offset, double* D, int first,
-                int last);
+// D is C x m (leading dimension C). For up to four rows (avx512_group(C) >
+// 1) the parts lanes_from.. are rows of tiles as avx512_tile leaves them in
+// groups.
+void avx512_sum(int C, int count, const double* const* parts, int lanes_from, int offset,
+                double* D, int first, int last);
 
 #endif

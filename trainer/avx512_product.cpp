@@ -118,7 +118,7 @@ void block_sum(void* data, int p)
     const double* parts[kMaxBlocks];
     for (int b = 0; b < h.t.nb; b++)
         parts[b] = partial(h, b, J);
-    avx512_sum(h.C, h.t.nb, parts, first, h.D, first + static_cast<int>(static_cast<long long>(size) * c / h.chunks),
+    avx512_sum(h.C, h.t.nb, parts, J + 1, first, h.D, first + static_cast<int>(static_cast<long long>(size) * c / h.chunks),
                first + static_cast<int>(static_cast<long long>(size) * (c + 1) / h.chunks));
 }
 
