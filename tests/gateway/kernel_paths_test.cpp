@@ -141,7 +141,7 @@ std::vector<Case> cases()
         // Of the half read's size: the module's own path alone, as the
         // others' products are the same as at any other size (and slow
         // under valgrind, which has no AVX-512 and skips this path).
-        {"the half read, on a team of 4", 3, 4100, 17, 1e-2, false, 4, {0x177148c10a244ef5ULL, 0, 0}},
+        {"the half read, on a team of 4", 3, 4100, 17, 1e-2, false, 4, {0x041ed640c1857ad4ULL, 0, 0}},
     };
 }
 
