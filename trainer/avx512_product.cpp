@@ -118,8 +118,9 @@ void block_sum(void* data, int p)
     const double* parts[kMaxBlocks];
     for (int b = 0; b < h.t.nb; b++)
         parts[b] = partial(h, b, J);
-    avx512_sum(h.C, h.t.nb, parts, J + 1, first, h.D, first + static_cast<int>(static_cast<long long>(size) * c / h.chunks),
-               first + static_cast<int>(static_cast<long long>(size) * (c + 1) / h.chunks));
+    const int from = first + static_cast<int>(static_cast<long long>(size) * c / h.chunks);
+    const int to = first + static_cast<int>(static_cast<long long>(size) * (c + 1) / h.chunks);
+    avx512_sum(h.C, h.t.nb, parts, J + 1, first, h.D, from, to);
 }
 
 void run(Cthreadteam* team, int parts, team_task task, void* data)
@@ -145,10 +146,13 @@ long long avx512_partials(int C, int N)
     return static_cast<long long>(t.nb) * t.nb * rounded_rows(C) * t.T;
 }
 
-void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, const double* B,
-                    double* D)
+namespace {
+
+// The single pass over the team's column slabs, in groups of steps or not.
+void product_slabs(Cthreadteam* team, int C, int n, int m, const double* A, const double* B,
+                   double* D, bool grouped)
 {
-    Slabs s{C, n, m, A, avx512_group(C) > 1, B, D, m, 1};
+    Slabs s{C, n, m, A, grouped, B, D, m, 1};
     if (team != nullptr) {
         s.width = slab_width(C, m, team->size);
         s.count = m / s.width > 1 ? m / s.width : 1;
@@ -156,10 +160,20 @@ void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, con
     run(team, s.count, slab, &s);
 }
 
-void avx512_gram_product(Cthreadteam* team, int C, int N, const double* A, const double* K,
-                              double* D, double* partials)
+} // namespace
+
+void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, const double* B,
+                    double* D)
 {
-    if (partials == nullptr || !avx512_half_read(C, N))
+    product_slabs(team, C, n, m, A, B, D, avx512_group(C) > 1);
+}
+
+void avx512_gram_product(Cthreadteam* team, int C, int N, const double* A, const double* K,
+                         double* D, double* partials, bool rows_apart)
+{
+    if (rows_apart)
+        product_slabs(team, C, N, N, A, K, D, false);
+    else if (partials == nullptr || !avx512_half_read(C, N))
         avx512_product(team, C, N, N, A, K, D);
     else
         avx512_half_product(team, C, N, A, K, D, partials);

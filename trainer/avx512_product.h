@@ -47,9 +47,12 @@ void avx512_product(Cthreadteam* team, int C, int n, int m, const double* A, con
 // D = A * K for the C x N A as stored and an N x N K: the half read when
 // partials (avx512_partials(C, N) doubles) is not null, which the caller
 // passes only for a K that is exactly symmetric, and avx512_half_read(C, N);
-// else the single pass.
+// else the single pass. rows_apart: every row of D one chain of its own
+// over k = 0..N-1, whatever the other rows (no half read, no groups of
+// steps), as the stacked products of the folds need: a fold's rows then
+// come out the same whichever folds share the product.
 void avx512_gram_product(Cthreadteam* team, int C, int N, const double* A, const double* K,
-                              double* D, double* partials);
+                         double* D, double* partials, bool rows_apart);
 
 // The half read whatever C and N (the benchmarks and tests compare the
 // forms): K exactly symmetric, partials avx512_partials(C, N) doubles.

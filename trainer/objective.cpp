@@ -49,7 +49,7 @@ void times_K(const Cgram& gram, const double* A, double* D, int C)
     if (gram.source != nullptr)
         gram.source->product(gram.source->context, A, D, C);
     else if (gram.own && kernel_set_own_products())
-        avx512_gram_product(gram.team, C, gram.N, A, gram.K, D, gram.partials);
+        avx512_gram_product(gram.team, C, gram.N, A, gram.K, D, gram.partials, false);
     else
         product(gram.team, A, gram.At, gram.K, D, C, gram.N, gram.N);
     ++*gram.products;

@@ -92,7 +92,8 @@ void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_par
     for (int p = 0; p < count; p++)
         R += parts[p].rows;
     // The module's own kernel takes the stack as it is (R x N), BLIS its
-    // transpose (N x R), in the same storage.
+    // transpose (N x R), in the same storage; each row of the stack one
+    // chain of its own, whatever the other folds' rows.
     const bool own = kernel_set_own_products();
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(R) * N;
     for (std::ptrdiff_t i = 0; i < size; i++)
@@ -107,7 +108,7 @@ void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_par
             }
     }
     if (own)
-        avx512_gram_product(&team, R, N, St, K, SK, nullptr);
+        avx512_gram_product(&team, R, N, St, K, SK, nullptr, true);
     else
         team_product(team, R, N, N, St, K, SK);
     for (int p = 0, top = 0; p < count; top += parts[p].rows, p++) {

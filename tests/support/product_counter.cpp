@@ -33,20 +33,22 @@ extern "C" void __wrap__Z12team_productR11CthreadteamiiiPKdS2_Pd(Cthreadteam& te
 }
 
 // The module's own products with K (avx512_product.h), the same way.
-void __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_(Cthreadteam* team, int C, int N,
+void __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(Cthreadteam* team, int C, int N,
                                                                const double* A, const double* K,
-                                                               double* D, double* partials)
-    __asm__("__real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_");
+                                                               double* D, double* partials,
+                                                               bool rows_apart)
+    __asm__("__real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b");
 
-extern "C" void __wrap__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_(
-    Cthreadteam* team, int C, int N, const double* A, const double* K, double* D, double* partials)
+extern "C" void __wrap__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(
+    Cthreadteam* team, int C, int N, const double* A, const double* K, double* D, double* partials,
+    bool rows_apart)
 {
     if (N != counted_size) {
-        __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_(team, C, N, A, K, D, partials);
+        __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(team, C, N, A, K, D, partials, rows_apart);
         return;
     }
     auto start = std::chrono::steady_clock::now();
-    __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_(team, C, N, A, K, D, partials);
+    __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(team, C, N, A, K, D, partials, rows_apart);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     calls++;
     seconds += took.count();
