@@ -10,9 +10,10 @@
 
 namespace {
 
-// The half read: products of at most this many rows with a K of at least
-// this order (below it K sits in the caches, and reading half of it gains
-// nothing), as measured (BENCHMARKS.md).
+// The half read: products of at most this many rows (above, the two forms
+// are level) with a K of at least this order (at N = 2500 K sits largely
+// in the caches, and the single pass is the faster), as measured
+// (BENCHMARKS.md).
 constexpr int kHalfReadRows = 16;
 constexpr int kHalfReadOrder = 4096;
 // Blocks of the half read's tiling: at most 16, of at least 128 rows.

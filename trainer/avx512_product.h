@@ -4,24 +4,29 @@
 // operating system lets them run AVX-512 (kernel_set.h names the set
 // "avx512"). Everything else stays with BLIS.
 //
-// Every entry of D = A * K is one chain of fused multiply-adds in a fixed
-// order, eight classes to a 512-bit register, K's entries broadcast (the
-// outer-product form of GEMM micro-kernels, over K's contiguous columns).
-// Two forms:
+// Every entry of D = A * K is made of chains of fused multiply-adds in a
+// fixed order, eight lanes to a 512-bit register, K's entries broadcast
+// against columns of A (the outer-product form of GEMM micro-kernels, over
+// K's contiguous columns). Two forms:
 //
 //   - the single pass: D(c, j) = the chain over k = 0..N-1 of
-//     A(c, k) K(k, j), in that order. Its bits do not depend on the team
-//     size, the slabs, or any blocking: only on A and K;
-//   - the half read, for a K that is exactly symmetric: K is cut into
-//     fixed tiles of T x T (T from N alone); only the tiles on and above
-//     the diagonal are read, each once, and used while in cache for both
-//     D(:, J) += A(:, I) K_IJ (its columns) and D(:, I) += A(:, J) K_IJ^T
-//     (its rows). Each tile's part goes into partial sums of its own, one
-//     chain over the tile's k in order; D(:, J) is then the sum of the nb
-//     partials of block J, added in the order of I = 0..nb-1. Its bits do
-//     not depend on the team size either. The partial sums take nb * Cp * N
-//     doubles (Cp = C rounded up to 8, nb = N / T <= 16): for N >= 2048
-//     at most 16 * Cp / N of K's storage (under 7 % at C <= 8, N = 2000).
+//     A(c, k) K(k, j), in that order; for up to four rows each vector holds
+//     G = 8 / C' consecutive steps (C' = C rounded up to 1, 2 or 4), each
+//     lane one chain over its steps and D(c, j) the sum of row c's G lanes
+//     in a fixed tree (avx512_kernels.h). Its bits depend on A and K alone:
+//     not on the team size, the slabs or the register tiles;
+//   - the half read, for a K that is exactly symmetric: K is cut into a
+//     fixed grid of nb x nb tiles of T rows (nb <= 16 and T from N alone);
+//     only the tiles on and above the diagonal are read, each once, and
+//     used while in cache for both D(:, J) += A(:, I) K_IJ (its columns)
+//     and D(:, I) += A(:, J) K_IJ^T (its rows). Each tile's part goes into
+//     partial sums of its own, chains over the tile's k in order; D(:, J)
+//     is then the sum of block J's nb partials in the order of
+//     I = 0..nb-1. Its bits do not depend on the team size either. The
+//     partial sums take nb^2 * Cp * T (about nb * Cp * N) doubles, Cp = C
+//     rounded up to 8: where the half read is taken (C <= 16, N >= 4096)
+//     at most 16 * 16 / 4096 = 6.25 % of K's storage, and 16 * 8 / N of it
+//     for C <= 8 (1.3 % at N = 10000).
 //
 // Which form a product takes is fixed by C and N alone
 // (avx512_half_read), as measured (BENCHMARKS.md).
