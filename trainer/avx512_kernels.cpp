@@ -17,7 +17,9 @@
 
 // GCC's broadcasts of 128 and 256 bits pass an undefined source for the
 // lanes they overwrite, which it then warns of as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
