@@ -39,16 +39,13 @@ public:
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
     // The preconditioner (algorithm.md, section 3.5), when
-    // build_preconditioner made one: the landmarks, the curvature weights
-    // h (C x N) and the landmark systems' factors A (C m x m) of the
-    // current point, and scratch (N x m, C x m twice).
+    // build_preconditioner made one: the landmarks, the coupled system of
+    // the point it was last factorised at and the probabilities PF there.
     Cnystrom ny;
-    double* h = nullptr;
-    double* A = nullptr;
-    double* KSh = nullptr;
-    double* T = nullptr;
-    double* U = nullptr;
-    bool factored = false;  // A is that of the current point
+    Cnystrom_system sys;
+    double* PF = nullptr;
+    int factorisations = 0;
+    bool dropped = false;  // a stalled solve: the method goes on without it
 
     Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
@@ -71,18 +68,19 @@ public:
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, h, A, KSh, T, U};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, PF};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+        PF = nullptr;
+        sys.release();
         ny.release();
     }
 
-    // The landmarks, when the Newton systems need them and K is of low
-    // numerical rank: when the curvature w_max / 4 times K's largest
-    // diagonal entry exceeds 4 q_min (q_min the least q_c), and the
-    // pivoted Cholesky factorisation exhausts K (the largest diagonal
-    // entry left falls to 1e-10 of the first) within min(N / 4, 400,
-    // 2 sqrt(N)) landmarks. None when some q_c is 0 (no gap to reach).
-    // False when memory ran out.
+    // The landmarks, when the Newton systems need them: when the
+    // curvature w_max / 4 times K's largest diagonal entry exceeds 4 q_min
+    // (q_min the least q_c); none when some q_c is 0 (no gap to reach).
+    // The pivoted Cholesky factorisation of K stops once the largest
+    // diagonal entry left falls to 1e-10 of the first, or at the cap of
+    // landmark_cap. False when memory ran out.
     bool build_preconditioner()
     {
         // K, or with a source the part of a larger K that is this K.
@@ -99,23 +97,46 @@ public:
         }
         if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
             return true;
-        // At most 2 sqrt(N) landmarks: the C landmark systems then take no
-        // more than 4 C x N matrices.
-        const int m_max = std::min(std::min(N / 4, 400), static_cast<int>(2.0 * std::sqrt(N)));
-        if (!ny.build(K, ld, points, N, 1e-10 * top, m_max))
+        if (!ny.build(t.team, K, ld, points, N, 1e-10 * top, landmark_cap(C, N)))
             return false;
-        if (!(ny.eps <= 1e-10 * top) ||
-            static_cast<long long>(C) * ny.m * ny.m > Clibvemo::max_elements)
-            ny.release();
         if (ny.m == 0)
             return true;
-        const int m = ny.m;
-        h = Clibvemo::malloc_double(C * N);
-        A = Clibvemo::malloc_double(C * m * m);
-        KSh = Clibvemo::malloc_double(N * m);
-        T = Clibvemo::malloc_double(C * m);
-        U = Clibvemo::malloc_double(C * m);
-        return h != nullptr && A != nullptr && KSh != nullptr && T != nullptr && U != nullptr;
+        PF = Clibvemo::malloc_double(C * N);
+        return PF != nullptr && sys.allocate(C, ny);
+    }
+
+    // The most landmarks: 2 sqrt(N), and no more than keep the
+    // preconditioner's storage (the factor and K's columns, 2 N m; the
+    // coupled system, (C m)^2; the rebuild's scratch) within K's N^2
+    // entries.
+    static int landmark_cap(int C, int N)
+    {
+        int m = std::min(static_cast<int>(2.0 * std::sqrt(static_cast<double>(N))), N);
+        const long long budget = 8LL * N * N;
+        while (m > 0 && preconditioner_bytes(C, N, m) - 8LL * C * N > budget)
+            m--;
+        return m;
+    }
+
+    // The bytes of the preconditioner on m landmarks, with the
+    // probabilities of the point it was factorised at.
+    static long long preconditioner_bytes(int C, int N, int m)
+    {
+        return 8 * (2LL * N * m + static_cast<long long>(m) * m) + 4LL * m +
+               Cnystrom_system::bytes_for(C, N, m) + 8LL * C * N;
+    }
+
+    // Whether the curvature has moved enough since the last factorisation
+    // to factorise again: a probability moved by more than kRefactor.
+    static constexpr double kRefactor = 0.0;
+    bool curvature_moved() const
+    {
+        if (!sys.factored)
+            return true;
+        for (int i = 0; i < C * N; i++)
+            if (!(std::fabs(P[i] - PF[i]) <= kRefactor))
+                return true;
+        return false;
     }
 
     // The start: alpha as the caller filled it, whose scores alpha K (its
@@ -133,19 +154,24 @@ public:
         return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
     }
 
-    // With the preconditioner, its landmark systems at this point too,
-    // from the curvature weights h(c, j) = w_j P(c, j) (1 - P(c, j)).
+    // With the preconditioner, its coupled system at this point too
+    // (unless the curvature has hardly moved since it was factorised).
     void gradient(double* B) override
     {
         metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
-        if (ny.m == 0)
+        if (ny.m == 0 || dropped)
             return;
-        for (int c = 0; c < C; c++)
-            for (int j = 0; j < N; j++) {
-                const double pc = P[c + j * C];
-                h[c + j * C] = t.weight[j] * pc * (1.0 - pc);
-            }
-        factored = nystrom_update(ny, h, q, A, KSh, C);
+        if (curvature_moved()) {
+            factorisations++;
+            if (nystrom_update(t.team, ny, P, t.weight, q, sys))
+                for (int i = 0; i < C * N; i++)
+                    PF[i] = P[i];
+        }
+        if (t.record != nullptr) {
+            t.record->landmarks = ny.m;
+            t.record->preconditioner_bytes = preconditioner_bytes(C, N, ny.m);
+            t.record->factorisations = factorisations;
+        }
     }
 
     // The gap's own measure (algorithm.md, section 3.2): sum_c (1 / (2
@@ -192,11 +218,23 @@ public:
             }
     }
 
-    bool precondition(const double* R, const double*, double* Z, double* ZK) override
+    bool precondition(const double* R, const double* RK, double* Z, double* ZK) override
     {
-        if (ny.m == 0 || !factored)
+        if (ny.m == 0 || dropped || !sys.factored)
             return false;
-        nystrom_apply(ny, A, R, Z, ZK, T, U, C);
+        nystrom_apply(ny, sys, R, RK, Z, ZK);
+        return true;
+    }
+
+    // A step that stalled with the preconditioner: the method goes on
+    // without it.
+    bool drop_preconditioner() override
+    {
+        if (ny.m == 0 || dropped || !sys.factored)
+            return false;
+        dropped = true;
+        if (t.record != nullptr)
+            t.record->preconditioner_dropped = true;
         return true;
     }
 

@@ -342,7 +342,9 @@ bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_st
             p.image(w.B, w.BK);
         if (!newton_gradient_end(p, st, w))
             return false;
-        if (converged_or_capped(st, set)) {
+        const Clibvemo::Status status = st.status;
+        if (converged_or_capped(st, set) &&
+            !(st.status == Clibvemo::stalled && p.drop_preconditioner())) {
             if (st.fresh)
                 return true;
             // Checked again on the point's own image.
@@ -350,12 +352,17 @@ bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_st
                 return false;
             continue;
         }
+        st.status = status;  // a flat step's stall given up with the preconditioner
         st.gap_before = st.gap;
         const bool last = aims_at_tolerance(st.gap, st.J, set.tolerance);
         const Step taken = newton_iteration(p, set, st, w);
         if (taken == Step::failed)
             return false;
         if (taken == Step::stopped) {
+            if (st.status == Clibvemo::stalled && p.drop_preconditioner()) {
+                st.status = status;
+                continue;
+            }
             if (st.fresh)
                 return true;
             // No step lowers the objective from the carried image: try

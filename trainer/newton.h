@@ -97,6 +97,11 @@ public:
     // by default <R, R>; a problem whose gap weighs the residual's parts
     // differently measures it as its gap would.
     virtual double measure(const double* R, const double* RK) { return inner(R, R, RK); }
+    // Called where no step satisfied the line search while the solve
+    // used a preconditioner: true when the problem gives it up, and the
+    // method then goes on from the same point without it instead of
+    // stopping (stalled).
+    virtual bool drop_preconditioner() { return false; }
     // The objective at the current point minus step * X, X's image being
     // XK (no product); that point becomes the trial point.
     virtual double trial(double step, const double* X, const double* XK) = 0;

@@ -1,26 +1,262 @@
-// The landmark preconditioner where it matters most: a kernel of low
-// numerical rank, exhausted by its landmarks, at a tiny regulariser.
+// The landmark preconditioner: its solve against a dense restatement, its
+// symmetry and definiteness in the metric of K, its image, its sameness
+// at every team size, and when the converging method builds it and how
+// large.
 #include "nystrom.h"
+
+#include "problems.h"
+#include "thread_team.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// A Gaussian kernel on 400 points of the unit square: its spectrum falls
-// below 1e-10 of the largest entry within 150 landmarks, so
-// the landmarks' own kernel K_SS is singular to the arithmetic.
-std::vector<double> wide_gaussian(int N)
+using vemo_test::Lcg;
+using vemo_test::Matrix;
+using vemo_test::Problem;
+
+// A dense symmetric positive definite solve by an unpivoted Cholesky
+// factorisation, loop by loop: x = A^-1 b (A n x n, column-major).
+Matrix dense_solve(Matrix A, Matrix b, int n)
 {
-    // Points of the unit square on a lattice of golden-ratio steps.
+    for (int j = 0; j < n; j++) {
+        for (int k = 0; k < j; k++)
+            A[j + j * n] -= A[j + k * n] * A[j + k * n];
+        A[j + j * n] = std::sqrt(A[j + j * n]);
+        for (int i = j + 1; i < n; i++) {
+            for (int k = 0; k < j; k++)
+                A[i + j * n] -= A[i + k * n] * A[j + k * n];
+            A[i + j * n] /= A[j + j * n];
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        for (int k = 0; k < i; k++)
+            b[i] -= A[i + k * n] * b[k];
+        b[i] /= A[i + i * n];
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        for (int k = i + 1; k < n; k++)
+            b[i] -= A[k + i * n] * b[k];
+        b[i] /= A[i + i * n];
+    }
+    return b;
+}
+
+// Probabilities of C classes, column by column, far from uniform and
+// different in every class.
+Matrix random_probabilities(int C, int N, std::uint64_t seed)
+{
+    Lcg rng(seed);
+    Matrix P(static_cast<std::size_t>(C) * N);
+    for (int j = 0; j < N; j++) {
+        double sum = 0.0;
+        for (int c = 0; c < C; c++)
+            sum += P[c + j * C] = std::exp(4.0 * rng.next() * (c + 1));
+        for (int c = 0; c < C; c++)
+            P[c + j * C] /= sum;
+    }
+    return P;
+}
+
+// The preconditioner of nystrom.h restated from its definition, with K's
+// columns at the landmarks in place of the factor: the Galerkin solve of
+// the full Newton system over Y E_S^T,
+//   sum_j w_j (Y K_S^T)_j^T S_j (Y' K_S^T)_j + sum_c q_c Y_c K_SS Y'_c^T = <R, Y' E_S^T>_K,
+// plus the rest of R, R - (R K_S K_SS^-1) E_S^T, over
+// q_c + max_j w_j p (1 - p) d_res, d_res the largest diagonal entry of
+// K - K_S K_SS^-1 K_S^T.
+Matrix dense_reference(const Problem& p, const std::vector<int>& S, const Matrix& P,
+                       const Matrix& q, const Matrix& R)
+{
+    const int C = p.C, N = p.N, m = static_cast<int>(S.size()), n = C * m;
+    auto KS = [&](int j, int k) { return p.K[j + static_cast<std::size_t>(S[k]) * N]; };
+    Matrix A(static_cast<std::size_t>(n) * n, 0.0), rhs(n, 0.0);
+    for (int c = 0; c < C; c++)
+        for (int cc = 0; cc < C; cc++)
+            for (int k = 0; k < m; k++)
+                for (int kk = 0; kk < m; kk++) {
+                    double s = c == cc ? q[c] * KS(S[k], kk) : 0.0;
+                    for (int j = 0; j < N; j++) {
+                        const double pc = P[c + j * C], pcc = P[cc + j * C];
+                        s += p.w[j] * ((c == cc ? pc : 0.0) - pc * pcc) * KS(j, k) * KS(j, kk);
+                    }
+                    A[(c * m + k) + static_cast<std::size_t>(cc * m + kk) * n] = s;
+                }
+    Matrix RKS(n, 0.0);  // (R K_S)(c, k) at c m + k
+    for (int c = 0; c < C; c++)
+        for (int k = 0; k < m; k++)
+            for (int j = 0; j < N; j++)
+                RKS[c * m + k] += R[c + j * C] * KS(j, k);
+    const Matrix Y = dense_solve(A, RKS, n);
+    Matrix KSS(static_cast<std::size_t>(m) * m);
+    for (int k = 0; k < m; k++)
+        for (int kk = 0; kk < m; kk++)
+            KSS[k + kk * m] = KS(S[k], kk);
+    double d_res = 0.0;
+    for (int i = 0; i < N; i++) {
+        Matrix b(m);
+        for (int k = 0; k < m; k++)
+            b[k] = KS(i, k);
+        const Matrix x = dense_solve(KSS, b, m);
+        double left = p.K[i + static_cast<std::size_t>(i) * N];
+        for (int k = 0; k < m; k++)
+            left -= b[k] * x[k];
+        d_res = std::fmax(d_res, left);
+    }
+    Matrix Z(static_cast<std::size_t>(C) * N);
+    for (int c = 0; c < C; c++) {
+        double h_max = 0.0;
+        for (int j = 0; j < N; j++)
+            h_max = std::fmax(h_max, p.w[j] * P[c + j * C] * (1.0 - P[c + j * C]));
+        const double d = q[c] + h_max * d_res;
+        const Matrix pi = dense_solve(KSS, Matrix(RKS.begin() + c * m, RKS.begin() + (c + 1) * m), m);
+        for (int j = 0; j < N; j++)
+            Z[c + j * C] = R[c + j * C] / d;
+        for (int k = 0; k < m; k++)
+            Z[c + static_cast<std::size_t>(S[k]) * C] += Y[c * m + k] - pi[k] / d;
+    }
+    return Z;
+}
+
+Matrix times_K(const Problem& p, const Matrix& A)
+{
+    Matrix AK(A.size(), 0.0);
+    for (int i = 0; i < p.N; i++)
+        for (int j = 0; j < p.N; j++)
+            for (int c = 0; c < p.C; c++)
+                AK[c + i * p.C] += A[c + j * p.C] * p.K[j + static_cast<std::size_t>(i) * p.N];
+    return AK;
+}
+
+// The landmarks, the system at P and the solve of R, on the team.
+struct Applied {
+    Cnystrom ny;
+    Cnystrom_system sys;
+    Matrix Z, ZK;
+    ~Applied()
+    {
+        sys.release();
+        ny.release();
+    }
+};
+
+void apply(Applied& a, const Problem& p, int m_max, const Matrix& P, const Matrix& q,
+           const Matrix& R, Cthreadteam* team)
+{
+    ASSERT_TRUE(a.ny.build(team, p.K.data(), p.N, nullptr, p.N, 0.0, m_max));
+    ASSERT_EQ(a.ny.m, m_max);
+    ASSERT_TRUE(a.sys.allocate(p.C, a.ny));
+    ASSERT_TRUE(nystrom_update(team, a.ny, P.data(), p.w.data(), q.data(), a.sys));
+    const Matrix RK = times_K(p, R);
+    a.Z.assign(R.size(), 0.0);
+    a.ZK.assign(R.size(), 0.0);
+    nystrom_apply(a.ny, a.sys, R.data(), RK.data(), a.Z.data(), a.ZK.data());
+}
+
+double metric_inner(const Matrix& A, const Matrix& BK)
+{
+    double s = 0.0;
+    for (std::size_t i = 0; i < A.size(); i++)
+        s += A[i] * BK[i];
+    return s;
+}
+
+// Unequal q_c and curvature weights, a kernel the landmarks do not exhaust
+// (d_res well above rounding), q_c of the size of h d_res so that the
+// complement's scale weighs both.
+TEST(LandmarkPreconditioner, SolveMatchesTheDenseDefinition)
+{
+    const Problem p = vemo_test::rbf_problem(3, 60, 7, true, 0.8);
+    const int m = 9;
+    const Matrix P = random_probabilities(p.C, p.N, 3);
+    const Matrix q = {2e-4, 7e-5, 5e-4};
+    const Matrix R = vemo_test::random_matrix(p.C, p.N, 11, 1.0);
+    Applied a;
+    apply(a, p, m, P, q, R, nullptr);
+    ASSERT_GT(a.ny.eps, 1e-3) << "the kernel should not be exhausted";
+    const std::vector<int> S(a.ny.S, a.ny.S + m);
+    const Matrix Z = dense_reference(p, S, P, q, R);
+    const double scale = vemo_test::max_abs(Z);
+    for (std::size_t i = 0; i < Z.size(); i++)
+        EXPECT_NEAR(a.Z[i], Z[i], 1e-9 * scale) << "entry " << i;
+    // Its image, made without a product, is Z K.
+    const Matrix ZK = times_K(p, a.Z);
+    const double image_scale = vemo_test::max_abs(ZK);
+    for (std::size_t i = 0; i < ZK.size(); i++)
+        EXPECT_NEAR(a.ZK[i], ZK[i], 1e-11 * image_scale) << "entry " << i;
+}
+
+// <Z(R), R'>_K = <R, Z(R')>_K and <Z(R), R>_K > 0, on a kernel left
+// with a remainder and on one the landmarks exhaust (a linear kernel of
+// rank 3, whose complement holds only K's null space).
+TEST(LandmarkPreconditioner, SelfAdjointAndPositiveDefiniteInTheMetric)
+{
+    struct Case {
+        Problem p;
+        int m;
+    };
+    const Case cases[] = {{vemo_test::rbf_problem(3, 80, 5, true, 0.5), 12},
+                          {vemo_test::linear_problem(3, 80, 5, true), 3}};
+    for (const Case& k : cases) {
+        const Matrix P = random_probabilities(k.p.C, k.p.N, 9);
+        const Matrix q = {1e-6, 3e-6, 2e-7};
+        for (std::uint64_t seed = 1; seed <= 3; seed++) {
+            const Matrix R1 = vemo_test::random_matrix(k.p.C, k.p.N, seed, 1.0);
+            const Matrix R2 = vemo_test::random_matrix(k.p.C, k.p.N, seed + 100, 1.0);
+            Applied a1, a2;
+            apply(a1, k.p, k.m, P, q, R1, nullptr);
+            apply(a2, k.p, k.m, P, q, R2, nullptr);
+            const double z1r2 = metric_inner(R2, a1.ZK), z2r1 = metric_inner(R1, a2.ZK);
+            const double z1r1 = metric_inner(R1, a1.ZK), z2r2 = metric_inner(R2, a2.ZK);
+            EXPECT_NEAR(z1r2, z2r1, 1e-9 * std::sqrt(z1r1 * z2r2)) << "m = " << k.m;
+            EXPECT_GT(z1r1, 0.0);
+            // Positive definite: also on R - R2 K-scaled, a mix of both.
+            EXPECT_GT(z1r1 + z2r2 - 2.0 * z1r2, 0.0);
+        }
+    }
+}
+
+// The landmarks, the coupled system's factor and the solve are the same
+// bit for bit at team sizes 1, 2, 3 and 8, on sizes that cut every part
+// of the work in several pieces (pivot rows, block columns, factor
+// panels).
+TEST(LandmarkPreconditioner, SameBitsAtEveryTeamSize)
+{
+    const Problem p = vemo_test::rbf_problem(3, 2100, 13, true, 0.2);
+    const int m = 130;
+    const Matrix P = random_probabilities(p.C, p.N, 5);
+    const Matrix q = {1e-7, 4e-7, 2e-8};
+    const Matrix R = vemo_test::random_matrix(p.C, p.N, 17, 1.0);
+    Applied alone;
+    apply(alone, p, m, P, q, R, nullptr);
+    const std::size_t Cm = static_cast<std::size_t>(p.C) * m;
+    for (int size : {1, 2, 3, 8}) {
+        Cthreadteam team(size);
+        Applied a;
+        apply(a, p, m, P, q, R, &team);
+        EXPECT_EQ(std::memcmp(a.ny.S, alone.ny.S, m * sizeof(int)), 0) << "team of " << size;
+        EXPECT_EQ(std::memcmp(a.ny.G, alone.ny.G, p.N * m * sizeof(double)), 0) << "team of " << size;
+        EXPECT_EQ(std::memcmp(a.sys.A, alone.sys.A, Cm * Cm * sizeof(double)), 0) << "team of " << size;
+        EXPECT_TRUE(vemo_test::same_bits(a.Z, alone.Z)) << "team of " << size;
+        EXPECT_TRUE(vemo_test::same_bits(a.ZK, alone.ZK)) << "team of " << size;
+    }
+}
+
+// A Gaussian kernel on 400 points of the unit square: its spectrum falls
+// below 1e-10 of the largest entry within 150 landmarks, so the
+// landmarks' own kernel K_SS is singular to the arithmetic.
+Matrix wide_gaussian(int N)
+{
     std::vector<double> x(N), y(N);
     for (int i = 0; i < N; i++) {
         x[i] = std::fmod(0.6180339887498949 * i, 1.0);
         y[i] = (i + 0.5) / N;
     }
-    std::vector<double> K(static_cast<std::size_t>(N) * N);
+    Matrix K(static_cast<std::size_t>(N) * N);
     for (int j = 0; j < N; j++)
         for (int i = 0; i < N; i++) {
             const double d2 = (x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]);
@@ -29,47 +265,98 @@ std::vector<double> wide_gaussian(int N)
     return K;
 }
 
-TEST(Landmarks, FactoriseAndSolveOnAnExhaustedKernelAtATinyRegulariser)
+TEST(LandmarkPreconditioner, FactorisesAndSolvesOnAnExhaustedKernelAtATinyRegulariser)
 {
-    const int N = 400, C = 2;
-    const std::vector<double> K = wide_gaussian(N);
+    Problem p;
+    p.C = 2;
+    p.N = 400;
+    p.K = wide_gaussian(p.N);
+    p.w.assign(p.N, 1.0 / p.N);
     Cnystrom ny;
-    ASSERT_TRUE(ny.build(K.data(), N, nullptr, N, 1e-10, 150));
+    ASSERT_TRUE(ny.build(nullptr, p.K.data(), p.N, nullptr, p.N, 1e-10, 150));
     ASSERT_GT(ny.m, 0);
     ASSERT_LT(ny.m, 150) << "the kernel should be exhausted before the cap";
-
-    // Curvature weights of p = 1/2 under uniform sample weights, and the
-    // regulariser of lambda = 1e-8.
-    std::vector<double> h(static_cast<std::size_t>(C) * N);
-    for (int j = 0; j < N; j++)
-        h[2 * j] = h[2 * j + 1] = 0.25 / N * std::exp(-30.0 * j / (N - 1.0));
-    const std::vector<double> q(C, 1e-8);
-    std::vector<double> A(static_cast<std::size_t>(C) * ny.m * ny.m);
-    std::vector<double> scratch(static_cast<std::size_t>(N) * ny.m);
-    ASSERT_TRUE(nystrom_update(ny, h.data(), q.data(), A.data(), scratch.data(), C))
-        << "a landmark system is not positive definite, so the solves would run unpreconditioned";
-
-    std::vector<double> R(static_cast<std::size_t>(C) * N), Z(R.size()), ZK(R.size());
-    std::vector<double> T(static_cast<std::size_t>(C) * ny.m), Y(T.size());
-    for (int j = 0; j < N; j++) {
+    Cnystrom_system sys;
+    ASSERT_TRUE(sys.allocate(p.C, ny));
+    // Probabilities near 1/2, the regulariser of lambda = 1e-8.
+    Matrix P(static_cast<std::size_t>(p.C) * p.N);
+    for (int j = 0; j < p.N; j++) {
+        P[2 * j] = 0.5 + 0.49 * std::sin(0.3 * j);
+        P[2 * j + 1] = 1.0 - P[2 * j];
+    }
+    const Matrix q(p.C, 1e-8);
+    ASSERT_TRUE(nystrom_update(nullptr, ny, P.data(), p.w.data(), q.data(), sys))
+        << "the coupled system is not positive definite, so the solves would run unpreconditioned";
+    Matrix R(static_cast<std::size_t>(p.C) * p.N), Z(R.size()), ZK(R.size());
+    for (int j = 0; j < p.N; j++) {
         R[2 * j] = std::sin(0.1 * j);
         R[2 * j + 1] = -R[2 * j];
     }
-    nystrom_apply(ny, A.data(), R.data(), Z.data(), ZK.data(), T.data(), Y.data(), C);
+    const Matrix RK = times_K(p, R);
+    nystrom_apply(ny, sys, R.data(), RK.data(), Z.data(), ZK.data());
     // ZK is Z's image under K, made without a product: check it against one.
-    for (int i = 0; i < N; i++)
-        for (int c = 0; c < C; c++) {
-            double s = 0.0, size = 0.0;
-            for (int j = 0; j < N; j++) {
-                s += Z[c + C * j] * K[j + static_cast<std::size_t>(i) * N];
-                size += std::fabs(Z[c + C * j] * K[j + static_cast<std::size_t>(i) * N]);
-            }
-            ASSERT_TRUE(std::isfinite(ZK[c + C * i]));
+    const Matrix ZK_ref = times_K(p, Z);
+    for (int i = 0; i < p.N; i++)
+        for (int c = 0; c < p.C; c++) {
+            double size = 0.0;
+            for (int j = 0; j < p.N; j++)
+                size += std::fabs(Z[c + p.C * j] * p.K[j + static_cast<std::size_t>(i) * p.N]);
+            ASSERT_TRUE(std::isfinite(ZK[c + p.C * i]));
             // Z's entries at the landmarks are large and cancel: the
             // rounding is relative to the sum of magnitudes.
-            EXPECT_NEAR(ZK[c + C * i], s, 1e-12 * size) << "class " << c << ", point " << i;
+            EXPECT_NEAR(ZK[c + p.C * i], ZK_ref[c + p.C * i], 1e-12 * size)
+                << "class " << c << ", point " << i;
         }
+    sys.release();
     ny.release();
+}
+
+// minimise with a record: its landmarks and whether it dropped them.
+Ctrain_record* run_minimise(const Problem& p, Ctrain_record& rec, Clibvemo::Status* status)
+{
+    Clibvemo t(p.C, p.N);
+    vemo_test::configure(t, p, 0, 0, 500);
+    t.tolerance = 1e-6;
+    t.max_iter = 100;
+    t.record = &rec;
+    Matrix K = p.K;
+    std::vector<int> labels = p.labels;
+    t.minimise(K.data(), labels.data());
+    *status = t.status;
+    return &rec;
+}
+
+// Built when the curvature bound w_max max_j K(j, j) / 4 exceeds 4 q_min,
+// not below; its landmarks are at most 2 sqrt(N), and fewer where the
+// storage would exceed K's (C = 10, N = 400: (10 m)^2 + 2 N m + m^2 + the
+// rebuild's and the factorisation's scratch <= N^2 at m = 30).
+TEST(LandmarkPreconditioner, TriggerAndCap)
+{
+    struct Case {
+        int C, N;
+        double width;
+        double lambda_over_threshold;
+        int landmarks;
+    };
+    // With weights 1/N and K(j, j) = 1 the threshold is at lambda =
+    // 1 / (16 N_min), N_min the smallest class's count; a narrow Gaussian
+    // is not exhausted, so the cap binds.
+    const Case cases[] = {{2, 400, 0.05, 0.5, 40}, {2, 400, 0.05, 2.0, 0}, {10, 400, 0.05, 0.5, 30},
+                          {2, 900, 0.05, 0.9, 60}, {2, 900, 0.05, 1.1, 0}};
+    for (const Case& k : cases) {
+        Problem p = vemo_test::rbf_problem(k.C, k.N, 3, false, k.width);
+        const int n_min = k.N / k.C;  // labels cycle: equal classes
+        p.lambda = k.lambda_over_threshold / (16.0 * n_min);
+        Ctrain_record rec;
+        Clibvemo::Status status;
+        run_minimise(p, rec, &status);
+        EXPECT_EQ(rec.landmarks, k.landmarks)
+            << "C = " << k.C << ", N = " << k.N << ", lambda / threshold = " << k.lambda_over_threshold;
+        if (k.landmarks > 0) {
+            EXPECT_GT(rec.preconditioner_bytes, 0);
+        }
+        EXPECT_EQ(status, Clibvemo::optimal);
+    }
 }
 
 } // namespace
