@@ -112,3 +112,18 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
     return struct_of(all_names, all_values, common + extra);
 }
 
+
+mxArray* converging_info(const Ctrain_record& rec, const Result& res, const char* message,
+                         const char* identifier, Clibvemo::Method method)
+{
+    if (method != Clibvemo::converging)
+        return info_struct(rec, res, method, message, identifier);
+    const char* names[] = {"landmarks", "bytes", "factorisations", "dropped"};
+    mxArray* values[] = {scalar_of(rec.landmarks), scalar_of(static_cast<double>(rec.preconditioner_bytes)),
+                         scalar_of(rec.factorisations), scalar_of(rec.preconditioner_dropped ? 1.0 : 0.0)};
+    const char* extra_names[] = {"preconditioner"};
+    mxArray* extra_values[] = {struct_of(names, values, 4)};
+    if (extra_values[0] == nullptr)
+        return nullptr;
+    return info_struct(rec, res, method, message, identifier, extra_names, extra_values, 1);
+}
