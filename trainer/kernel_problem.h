@@ -39,12 +39,15 @@ public:
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
     // The preconditioner (algorithm.md, section 3.5), when
-    // build_preconditioner made one: the landmarks, the coupled system of
-    // the point it was last factorised at and the probabilities PF there.
+    // build_preconditioner made one: the landmarks and the coupled system
+    // of the point it was last factorised at; the passes of the solve
+    // under way and of the first solve after that factorisation.
     Cnystrom ny;
     Cnystrom_system sys;
-    double* PF = nullptr;
     int factorisations = 0;
+    int passes = 0;
+    int fresh_passes = -1;
+    bool just_factored = false;
     bool dropped = false;  // a stalled solve: the method goes on without it
 
     Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
@@ -68,19 +71,23 @@ public:
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, PF};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
-        PF = nullptr;
         sys.release();
         ny.release();
     }
 
     // The landmarks, when the Newton systems need them: when the
-    // curvature w_max / 4 times K's largest diagonal entry exceeds 4 q_min
-    // (q_min the least q_c); none when some q_c is 0 (no gap to reach).
-    // The pivoted Cholesky factorisation of K stops once the largest
-    // diagonal entry left falls to 1e-10 of the first, or at the cap of
-    // landmark_cap. False when memory ran out.
+    // curvature bound w_max / 4 times K's largest diagonal entry exceeds
+    // 4 q_min (q_min the least q_c; none when some q_c is 0, no gap to
+    // reach). Up to kFullRank times that, only a K that its first
+    // min(2 sqrt(N), landmark_cap) pivots exhaust (the largest diagonal
+    // entry left at most 1e-10 of the first) keeps them: there the solves
+    // are short without it, and the rebuilds would cost more than the
+    // passes they save (measured: BENCHMARKS.md). Beyond it every K gets
+    // landmark_cap landmarks, fewer when they exhaust it. False when
+    // memory ran out.
+    static constexpr double kFullRank = 1e4;
     bool build_preconditioner()
     {
         // K, or with a source the part of a larger K that is this K.
@@ -95,48 +102,67 @@ public:
             w_max = std::fmax(w_max, t.weight[j]);
             top = std::fmax(top, K[i + i * ld]);
         }
-        if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
+        const double curvature = 0.25 * w_max * top;
+        if (!(q_min > 0.0) || !(curvature > 4.0 * q_min))
             return true;
-        if (!ny.build(t.team, K, ld, points, N, 1e-10 * top, landmark_cap(C, N)))
+        const bool low_rank_only = !(curvature > kFullRank * 4.0 * q_min);
+        int m_max = landmark_cap(C, N);
+        if (low_rank_only)
+            m_max = std::min(m_max, static_cast<int>(2.0 * std::sqrt(static_cast<double>(N))));
+        if (!ny.build(t.team, K, ld, points, N, 1e-10 * top, m_max))
             return false;
+        if (low_rank_only && !(ny.eps <= 1e-10 * top))
+            ny.release();
         if (ny.m == 0)
             return true;
-        PF = Clibvemo::malloc_double(C * N);
-        return PF != nullptr && sys.allocate(C, ny);
+        return sys.allocate(C, ny);
     }
 
-    // The most landmarks: 2 sqrt(N), and no more than keep the
-    // preconditioner's storage (the factor and K's columns, 2 N m; the
-    // coupled system, (C m)^2; the rebuild's scratch) within K's N^2
-    // entries.
+    // The most landmarks: 8 sqrt(N / C) (by measurement: BENCHMARKS.md),
+    // and no more than keep the preconditioner's storage (the factor and
+    // K's columns, 2 N m; the coupled system, (C m)^2; the rebuild's and
+    // the factorisation's scratch) within K's N^2 entries.
     static int landmark_cap(int C, int N)
     {
-        int m = std::min(static_cast<int>(2.0 * std::sqrt(static_cast<double>(N))), N);
+        int m = std::min(static_cast<int>(8.0 * std::sqrt(static_cast<double>(N) / C)), N);
         const long long budget = 8LL * N * N;
-        while (m > 0 && preconditioner_bytes(C, N, m) - 8LL * C * N > budget)
+        while (m > 0 && preconditioner_bytes(C, N, m) > budget)
             m--;
         return m;
     }
 
-    // The bytes of the preconditioner on m landmarks, with the
-    // probabilities of the point it was factorised at.
+    // The bytes of the preconditioner on m landmarks.
     static long long preconditioner_bytes(int C, int N, int m)
     {
         return 8 * (2LL * N * m + static_cast<long long>(m) * m) + 4LL * m +
-               Cnystrom_system::bytes_for(C, N, m) + 8LL * C * N;
+               Cnystrom_system::bytes_for(C, N, m);
     }
 
-    // Whether the curvature has moved enough since the last factorisation
-    // to factorise again: a probability moved by more than kRefactor.
-    static constexpr double kRefactor = 0.0;
-    bool curvature_moved() const
+    // A rebuild's cost in products with K: its flops, C^2 N m^2 for the
+    // system and (C m)^3 / 3 for its factorisation, over kRebuildFlops
+    // flops for each of the C N^2 multiply-adds of a product (dense
+    // compute-bound work against a bandwidth-bound product: measured,
+    // BENCHMARKS.md).
+    static constexpr double kRebuildFlops = 20.0;
+    double rebuild_products() const
+    {
+        const double Cm = static_cast<double>(C) * ny.m;
+        return (Cm * Cm * N + Cm * Cm * Cm / 3.0) / (kRebuildFlops * C * static_cast<double>(N) * N);
+    }
+
+    // Whether to factorise again at this point: when there is no factor,
+    // or when the last solve took more passes beyond those of the first
+    // solve after the factorisation than a rebuild costs. Counts only, so
+    // that the choice, and the result, is the same on every run.
+    bool refactor()
     {
         if (!sys.factored)
             return true;
-        for (int i = 0; i < C * N; i++)
-            if (!(std::fabs(P[i] - PF[i]) <= kRefactor))
-                return true;
-        return false;
+        if (just_factored) {
+            fresh_passes = passes;
+            just_factored = false;
+        }
+        return passes - fresh_passes > rebuild_products();
     }
 
     // The start: alpha as the caller filled it, whose scores alpha K (its
@@ -155,18 +181,18 @@ public:
     }
 
     // With the preconditioner, its coupled system at this point too
-    // (unless the curvature has hardly moved since it was factorised).
+    // (unless the last factor still serves: refactor).
     void gradient(double* B) override
     {
         metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
         if (ny.m == 0 || dropped)
             return;
-        if (curvature_moved()) {
+        if (refactor()) {
             factorisations++;
-            if (nystrom_update(t.team, ny, P, t.weight, q, sys))
-                for (int i = 0; i < C * N; i++)
-                    PF[i] = P[i];
+            nystrom_update(t.team, ny, P, t.weight, q, sys);
+            just_factored = true;
         }
+        passes = 0;
         if (t.record != nullptr) {
             t.record->landmarks = ny.m;
             t.record->preconditioner_bytes = preconditioner_bytes(C, N, ny.m);
@@ -222,7 +248,8 @@ public:
     {
         if (ny.m == 0 || dropped || !sys.factored)
             return false;
-        nystrom_apply(ny, sys, R, RK, Z, ZK);
+        passes++;
+        nystrom_apply(t.team, ny, sys, R, RK, Z, ZK);
         return true;
     }
 

@@ -163,7 +163,7 @@ void Cnystrom::release()
 
 int Cnystrom_system::workers_for(int N)
 {
-    const int w = N / 512;
+    const int w = N / 128;
     return w < 1 ? 1 : w > kMaxWorkers ? kMaxWorkers : w;
 }
 
@@ -192,6 +192,12 @@ bool Cnystrom_system::allocate(int C_, const Cnystrom& ny)
     const long long scratch = cholesky_scratch(static_cast<int>(Cm));
     chol = scratch > 0 ? Clibvemo::malloc_double(static_cast<int>(scratch)) : nullptr;
     factored = false;
+    // The strict upper triangle is never written but for the diagonal
+    // blocks of the factorisation: 0 once, so that nothing reads memory
+    // never written.
+    if (A != nullptr)
+        for (long long i = 0; i < Cm * Cm; i++)
+            A[i] = 0.0;
     if (blocks != nullptr) {
         // Block b: (blocks[2 b], blocks[2 b + 1]) = (c, c'), c >= c'.
         int b = 0;
@@ -324,31 +330,126 @@ bool nystrom_update(Cthreadteam* team, const Cnystrom& ny, const double* P, cons
     return s.factored;
 }
 
-void nystrom_apply(const Cnystrom& ny, Cnystrom_system& s, const double* R, const double* RK,
-                   double* Z, double* ZK)
+namespace {
+
+// Rows of one part of the triangular solves' products, and the solves'
+// block (the factorisation's).
+constexpr int kSolveRows = 256;
+constexpr int kSolveBlock = 96;
+
+// One block step of the solves with the n x n lower factor L: the
+// forward solve's update of the rows below block [b0, b0 + b), or the
+// transposed solve's partial sums over them (part p's into partial + p b).
+struct Solve_step {
+    const double* L;
+    int n, b0, b;
+    double* x;
+    double* partial;
+    bool transposed;
+};
+
+void solve_part(void* data, int part)
+{
+    const Solve_step& s = *static_cast<const Solve_step*>(data);
+    const int r0 = s.b0 + s.b + part * kSolveRows;
+    const int rows = s.n - r0 < kSolveRows ? s.n - r0 : kSolveRows;
+    const double* panel = s.L + r0 + static_cast<Index>(s.b0) * s.n;
+    if (s.transposed)
+        cblas_dgemv(CblasColMajor, CblasTrans, rows, s.b, 1.0, panel, s.n, s.x + r0, 1, 0.0,
+                    s.partial + static_cast<Index>(part) * s.b, 1);
+    else
+        cblas_dgemv(CblasColMajor, CblasNoTrans, rows, s.b, -1.0, panel, s.n, s.x + s.b0, 1, 1.0,
+                    s.x + r0, 1);
+}
+
+// x = L^-1 x, then x = L^-T x, by blocks of rows, each block's products
+// with the rows below it shared out in fixed parts (partial sums added in
+// the parts' order).
+void factor_solve(Cthreadteam* team, const double* L, int n, double* x, double* partial)
+{
+    const Index ld = n;
+    for (int b0 = 0; b0 < n; b0 += kSolveBlock) {
+        const int b = n - b0 < kSolveBlock ? n - b0 : kSolveBlock;
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, b, L + b0 + b0 * ld, n,
+                    x + b0, 1);
+        const int parts = (n - b0 - b + kSolveRows - 1) / kSolveRows;
+        Solve_step step{L, n, b0, b, x, partial, false};
+        run_parts(team, parts, solve_part, &step);
+    }
+    const int last = (n - 1) / kSolveBlock * kSolveBlock;
+    for (int b0 = last; b0 >= 0; b0 -= kSolveBlock) {
+        const int b = n - b0 < kSolveBlock ? n - b0 : kSolveBlock;
+        const int parts = (n - b0 - b + kSolveRows - 1) / kSolveRows;
+        Solve_step step{L, n, b0, b, x, partial, true};
+        run_parts(team, parts, solve_part, &step);
+        for (int p = 0; p < parts; p++)
+            for (int i = 0; i < b; i++)
+                x[b0 + i] -= partial[static_cast<Index>(p) * b + i];
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, b, L + b0 + b0 * ld, n,
+                    x + b0, 1);
+    }
+}
+
+// Landmarks of one part of T^T = G^T R^T, samples of one part of the image.
+constexpr int kApplyLandmarks = 16;
+constexpr int kApplyColumns = 512;
+
+struct Apply {
+    const Cnystrom* ny;
+    Cnystrom_system* s;
+    const double* R;
+    const double* RK;
+    double* Z;
+    double* ZK;
+};
+
+void thin_part(void* data, int part)
+{
+    const Apply& a = *static_cast<const Apply*>(data);
+    const int N = a.ny->N, m = a.ny->m, C = a.s->C;
+    const int k0 = part * kApplyLandmarks;
+    const int width = m - k0 < kApplyLandmarks ? m - k0 : kApplyLandmarks;
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, width, C, N, 1.0,
+                a.ny->G + static_cast<Index>(k0) * N, N, a.R, C, 0.0, a.s->T + k0, m);
+}
+
+void image_part(void* data, int part)
+{
+    const Apply& a = *static_cast<const Apply*>(data);
+    const int N = a.ny->N, m = a.ny->m, C = a.s->C;
+    const int j0 = part * kApplyColumns;
+    const int width = N - j0 < kApplyColumns ? N - j0 : kApplyColumns;
+    for (Index j = j0; j < j0 + width; j++)
+        for (int c = 0; c < C; c++) {
+            a.Z[c + j * C] = a.R[c + j * C] / a.s->d[c];
+            a.ZK[c + j * C] = a.RK[c + j * C] / a.s->d[c];
+        }
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, C, width, m, 1.0, a.s->U, m,
+                a.ny->KS + j0, N, 1.0, a.ZK + static_cast<Index>(j0) * C, C);
+}
+
+} // namespace
+
+void nystrom_apply(Cthreadteam* team, const Cnystrom& ny, Cnystrom_system& s, const double* R,
+                   const double* RK, double* Z, double* ZK)
 {
     const int N = ny.N, m = ny.m, C = s.C;
     const int Cm = C * m;
+    Apply a{&ny, &s, R, RK, Z, ZK};
     // T^T = G^T R^T (m x C: column c holds (R G)_c), W = A^-1 T by the
     // factor, then U = W - D^-1 T and Y^T = L_SS^-T U.
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, m, C, N, 1.0, ny.G, N, R, C, 0.0, s.T, m);
+    run_parts(team, (m + kApplyLandmarks - 1) / kApplyLandmarks, thin_part, &a);
     for (int i = 0; i < Cm; i++)
         s.U[i] = s.T[i];
-    cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, Cm, s.A, Cm, s.U, 1);
-    cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, Cm, s.A, Cm, s.U, 1);
+    factor_solve(team, s.A, Cm, s.U, s.chol);
     for (int c = 0; c < C; c++)
         for (int k = 0; k < m; k++)
             s.U[k + c * m] -= s.T[k + c * m] / s.d[c];
-    // Z = D^-1 R + Y E_S^T, ZK = D^-1 R K + Y K_S^T, Y^T = L_SS^-T U.
-    for (Index j = 0; j < N; j++)
-        for (int c = 0; c < C; c++) {
-            Z[c + j * C] = R[c + j * C] / s.d[c];
-            ZK[c + j * C] = RK[c + j * C] / s.d[c];
-        }
     for (int c = 0; c < C; c++)
         cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, m, ny.LSS, m, s.U + c * m, 1);
+    // Z = D^-1 R + Y E_S^T, ZK = D^-1 R K + Y K_S^T.
+    run_parts(team, (N + kApplyColumns - 1) / kApplyColumns, image_part, &a);
     for (int k = 0; k < m; k++)
         for (int c = 0; c < C; c++)
             Z[c + static_cast<Index>(ny.S[k]) * C] += s.U[k + c * m];
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, C, N, m, 1.0, s.U, m, ny.KS, N, 1.0, ZK, C);
 }

@@ -93,8 +93,10 @@ bool nystrom_update(Cthreadteam* team, const Cnystrom& ny, const double* P, cons
                     const double* q, Cnystrom_system& s);
 
 // Z = M^-1 R and ZK = Z K for a C x N residual R with image RK, from the
-// factored system (no product with K).
-void nystrom_apply(const Cnystrom& ny, Cnystrom_system& s, const double* R, const double* RK,
-                   double* Z, double* ZK);
+// factored system (no product with K). The thin products and the solves
+// with A's factor are shared out over team (null: the calling thread
+// alone) in fixed parts: the same bit for bit at every team size.
+void nystrom_apply(Cthreadteam* team, const Cnystrom& ny, Cnystrom_system& s, const double* R,
+                   const double* RK, double* Z, double* ZK);
 
 #endif

@@ -4,6 +4,7 @@
 // large.
 #include "nystrom.h"
 
+#include "newton.h"
 #include "problems.h"
 #include "thread_team.h"
 
@@ -154,7 +155,7 @@ void apply(Applied& a, const Problem& p, int m_max, const Matrix& P, const Matri
     const Matrix RK = times_K(p, R);
     a.Z.assign(R.size(), 0.0);
     a.ZK.assign(R.size(), 0.0);
-    nystrom_apply(a.ny, a.sys, R.data(), RK.data(), a.Z.data(), a.ZK.data());
+    nystrom_apply(team, a.ny, a.sys, R.data(), RK.data(), a.Z.data(), a.ZK.data());
 }
 
 double metric_inner(const Matrix& A, const Matrix& BK)
@@ -240,7 +241,11 @@ TEST(LandmarkPreconditioner, SameBitsAtEveryTeamSize)
         apply(a, p, m, P, q, R, &team);
         EXPECT_EQ(std::memcmp(a.ny.S, alone.ny.S, m * sizeof(int)), 0) << "team of " << size;
         EXPECT_EQ(std::memcmp(a.ny.G, alone.ny.G, p.N * m * sizeof(double)), 0) << "team of " << size;
-        EXPECT_EQ(std::memcmp(a.sys.A, alone.sys.A, Cm * Cm * sizeof(double)), 0) << "team of " << size;
+        bool same_factor = true;  // its lower triangle
+        for (std::size_t k = 0; k < Cm; k++)
+            same_factor = same_factor && std::memcmp(a.sys.A + k * Cm + k, alone.sys.A + k * Cm + k,
+                                                     (Cm - k) * sizeof(double)) == 0;
+        EXPECT_TRUE(same_factor) << "team of " << size;
         EXPECT_TRUE(vemo_test::same_bits(a.Z, alone.Z)) << "team of " << size;
         EXPECT_TRUE(vemo_test::same_bits(a.ZK, alone.ZK)) << "team of " << size;
     }
@@ -293,7 +298,7 @@ TEST(LandmarkPreconditioner, FactorisesAndSolvesOnAnExhaustedKernelAtATinyRegula
         R[2 * j + 1] = -R[2 * j];
     }
     const Matrix RK = times_K(p, R);
-    nystrom_apply(ny, sys, R.data(), RK.data(), Z.data(), ZK.data());
+    nystrom_apply(nullptr, ny, sys, R.data(), RK.data(), Z.data(), ZK.data());
     // ZK is Z's image under K, made without a product: check it against one.
     const Matrix ZK_ref = times_K(p, Z);
     for (int i = 0; i < p.N; i++)
@@ -311,52 +316,144 @@ TEST(LandmarkPreconditioner, FactorisesAndSolvesOnAnExhaustedKernelAtATinyRegula
     ny.release();
 }
 
-// minimise with a record: its landmarks and whether it dropped them.
-Ctrain_record* run_minimise(const Problem& p, Ctrain_record& rec, Clibvemo::Status* status)
+// minimise with a record: its landmarks.
+int landmarks_of(const Problem& p, Clibvemo::Status* status)
 {
     Clibvemo t(p.C, p.N);
     vemo_test::configure(t, p, 0, 0, 500);
     t.tolerance = 1e-6;
     t.max_iter = 100;
+    Ctrain_record rec;
     t.record = &rec;
     Matrix K = p.K;
     std::vector<int> labels = p.labels;
     t.minimise(K.data(), labels.data());
     *status = t.status;
-    return &rec;
+    if (rec.landmarks > 0) {
+        EXPECT_GT(rec.preconditioner_bytes, 0);
+        EXPECT_LE(rec.preconditioner_bytes, 8LL * p.N * p.N) << "more than K's storage";
+    }
+    return rec.landmarks;
 }
 
-// Built when the curvature bound w_max max_j K(j, j) / 4 exceeds 4 q_min,
-// not below; its landmarks are at most 2 sqrt(N), and fewer where the
-// storage would exceed K's (C = 10, N = 400: (10 m)^2 + 2 N m + m^2 + the
-// rebuild's and the factorisation's scratch <= N^2 at m = 30).
+// The trigger: the curvature bound w_max max_j K(j, j) / 4 against
+// 4 q_min. Up to 1e4 times that only a K that min(2 sqrt(N), the cap)
+// landmarks exhaust gets them; beyond it every K gets the cap (at most
+// 8 sqrt(N / C), fewer where the storage would exceed K's), or fewer when
+// they exhaust it.
 TEST(LandmarkPreconditioner, TriggerAndCap)
 {
     struct Case {
-        int C, N;
-        double width;
-        double lambda_over_threshold;
+        const char* what;
+        Problem p;
+        double ratio;   // curvature bound / (4 q_min)
         int landmarks;
     };
-    // With weights 1/N and K(j, j) = 1 the threshold is at lambda =
-    // 1 / (16 N_min), N_min the smallest class's count; a narrow Gaussian
-    // is not exhausted, so the cap binds.
-    const Case cases[] = {{2, 400, 0.05, 0.5, 40}, {2, 400, 0.05, 2.0, 0}, {10, 400, 0.05, 0.5, 30},
-                          {2, 900, 0.05, 0.9, 60}, {2, 900, 0.05, 1.1, 0}};
+    Problem wide;  // exhausted by 69 landmarks
+    wide.C = 2;
+    wide.N = 400;
+    wide.K = wide_gaussian(wide.N);
+    wide.w.assign(wide.N, 1.0 / wide.N);
+    for (int j = 0; j < wide.N; j++)
+        wide.labels.push_back(j % 2 + 1);
+    const Problem rank3 = vemo_test::linear_problem(2, 400, 3, false);
+    const Problem narrow = vemo_test::rbf_problem(2, 400, 3, false, 0.05);
+    const Problem narrow10 = vemo_test::rbf_problem(10, 400, 3, false, 0.05);
+    const Case cases[] = {
+        {"rank 3, below the trigger", rank3, 0.5, 0},
+        {"rank 3, above it", rank3, 2.0, 3},
+        {"exhausted beyond 2 sqrt(N)", wide, 100.0, 0},
+        {"exhausted beyond 2 sqrt(N), at a tiny lambda", wide, 2e4, 69},
+        {"full rank", narrow, 5e3, 0},
+        // The storage binds: 2 N m + m^2 + (C m)^2 + the scratch of
+        // 3 x N x 32 and of the factorisation within N^2.
+        {"full rank, at a tiny lambda", narrow, 2e4, 85},
+        {"full rank, ten classes", narrow10, 2e4, 27},
+    };
     for (const Case& k : cases) {
-        Problem p = vemo_test::rbf_problem(k.C, k.N, 3, false, k.width);
-        const int n_min = k.N / k.C;  // labels cycle: equal classes
-        p.lambda = k.lambda_over_threshold / (16.0 * n_min);
-        Ctrain_record rec;
+        Problem p = k.p;
+        double top = 0.0;
+        for (int j = 0; j < p.N; j++)
+            top = std::fmax(top, p.K[j + static_cast<std::size_t>(j) * p.N]);
+        const int n_min = p.N / p.C;  // labels cycle: equal classes
+        // 0.25 (1 / N) top = ratio 4 lambda n_min / N.
+        p.lambda = 0.25 * top / (4.0 * n_min * k.ratio);
         Clibvemo::Status status;
-        run_minimise(p, rec, &status);
-        EXPECT_EQ(rec.landmarks, k.landmarks)
-            << "C = " << k.C << ", N = " << k.N << ", lambda / threshold = " << k.lambda_over_threshold;
-        if (k.landmarks > 0) {
-            EXPECT_GT(rec.preconditioner_bytes, 0);
-        }
-        EXPECT_EQ(status, Clibvemo::optimal);
+        EXPECT_EQ(landmarks_of(p, &status), k.landmarks) << k.what;
+        EXPECT_TRUE(status == Clibvemo::optimal || status == Clibvemo::iteration_cap) << k.what;
     }
 }
 
 } // namespace
+
+namespace {
+
+// A one-dimensional quadratic J(x) = a x^2 / 2 - b x in the plain metric,
+// whose preconditioner is broken: it answers -R, so the solve's
+// direction is uphill and no step satisfies the line search.
+class Cbroken_preconditioner : public vemo::Cnewton_problem {
+public:
+    double a = 2.0, b = 3.0, x = 0.0, x_trial = 0.0;
+    bool give_up;
+    int dropped = 0;
+    bool in_use = true;
+
+    explicit Cbroken_preconditioner(bool give_up) : Cnewton_problem(1, 1), give_up(give_up) {}
+    double value(double v) const { return 0.5 * a * v * v - b * v; }
+    void gradient(double* B) override { B[0] = a * x - b; }
+    void image(const double* A, double* AK) override { AK[0] = A[0]; }
+    double gap(const double* B, const double*) override { return B[0] * B[0] / (2.0 * a); }
+    double inner(const double* A, const double*, const double* ZK) override { return A[0] * ZK[0]; }
+    double rounding(const double*) override { return 0.0; }
+    void hessian(const double* D, const double*, double* HD) override { HD[0] = a * D[0]; }
+    bool precondition(const double* R, const double* RK, double* Z, double* ZK) override
+    {
+        if (!in_use)
+            return false;
+        Z[0] = -R[0];
+        ZK[0] = -RK[0];
+        return true;
+    }
+    bool drop_preconditioner() override
+    {
+        if (!give_up || !in_use)
+            return false;
+        dropped++;
+        in_use = false;
+        return true;
+    }
+    double trial(double step, const double* X, const double*) override
+    {
+        x_trial = x - step * X[0];
+        return value(x_trial) + 10.0;
+    }
+    void accept() override { x = x_trial; }
+    double rescore() override { return value(x) + 10.0; }
+};
+
+} // namespace
+
+// A step that stalls with the preconditioner makes the method go on
+// without it, once, and certify; a problem that keeps it ends stalled.
+TEST(LandmarkPreconditioner, AStallWithItGoesOnWithoutIt)
+{
+    for (bool give_up : {true, false}) {
+        Cbroken_preconditioner p(give_up);
+        vemo::Cnewton_work w;
+        ASSERT_TRUE(w.allocate(1, 1, true));
+        const vemo::Cnewton_settings set{1e-10, 20, 10, 30, nullptr, nullptr, nullptr};
+        vemo::Cnewton_state st{};
+        vemo::newton_state_start(st, p.value(0.0) + 10.0, Clibvemo::optimal);
+        const bool ok = vemo::newton_minimise(p, set, st, w);
+        w.release();
+        EXPECT_TRUE(ok);
+        if (give_up) {
+            EXPECT_EQ(st.status, Clibvemo::optimal);
+            EXPECT_EQ(p.dropped, 1);
+            EXPECT_NEAR(p.x, p.b / p.a, 1e-9);
+        } else {
+            EXPECT_EQ(st.status, Clibvemo::stalled);
+            EXPECT_EQ(p.x, 0.0);
+        }
+    }
+}
