@@ -457,3 +457,34 @@ TEST(LandmarkPreconditioner, AStallWithItGoesOnWithoutIt)
         }
     }
 }
+
+namespace {
+
+// A linear kernel of rank 3 that its 3 landmarks exhaust to the rounding:
+// the complement of their span holds nothing K sees, and scaled by 1 / q_c
+// its image would be noise in every direction's image. The method then
+// takes every step in full and certifies in a few products, its carried
+// objective falling at every step.
+TEST(LandmarkPreconditioner, NoComplementWhereTheLandmarksExhaustK)
+{
+    for (double lambda : {1e-8, 1e-10}) {
+        Problem p = vemo_test::linear_problem(3, 33, 4, true);
+        p.lambda = lambda;
+        Clibvemo t(p.C, p.N);
+        vemo_test::configure(t, p, 0, 0, 500);
+        t.tolerance = 1e-6;
+        t.max_iter = 100;
+        Ctrain_record rec;
+        t.record = &rec;
+        Matrix K = p.K;
+        std::vector<int> labels = p.labels;
+        ASSERT_TRUE(t.minimise(K.data(), labels.data()));
+        EXPECT_EQ(t.status, Clibvemo::optimal) << "lambda " << lambda;
+        EXPECT_EQ(rec.landmarks, 3);
+        EXPECT_LE(t.products, 30) << "lambda " << lambda;
+        for (int k = 0; k < rec.steps; k++)
+            EXPECT_EQ(rec.halvings[k], 0) << "lambda " << lambda << ", step " << k;
+    }
+}
+
+} // namespace
