@@ -3,6 +3,7 @@
 
 #include "allocate.h"
 #include "cholesky.h"
+#include "objective.h"
 
 #include <cblas.h>
 
@@ -28,16 +29,8 @@ void solve_right(const double* T, bool transposed, double* B, int C, int m)
                 CblasNonUnit, C, m, 1.0, T, m, B, C);
 }
 
-// What the Hessian's curvature map needs: Psi(DF) into V, column block by
-// column block, as the blocks of DF are made.
-struct Ccurvature_map {
-    const double* P;
-    const double* DF;
-    const double* w;
-    double* V;
-    int C;
-};
-
+// The Hessian's curvature map (Ccurvature_map): Psi(DF) into V, column by
+// column, as the blocks of DF are made.
 void curvature_columns(void* data, long long first, long long last)
 {
     const Ccurvature_map& c = *static_cast<const Ccurvature_map*>(data);
@@ -59,7 +52,7 @@ void curvature_columns(void* data, long long first, long long last)
 Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
       team(nullptr), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
-      beta(nullptr), V(nullptr), G(nullptr), sigma(nullptr), factorisations(0)
+      beta(nullptr), V(nullptr), G(nullptr), sigma(nullptr), factorisations(0), curvature{}
 {
 }
 
@@ -135,8 +128,26 @@ void Ccentres::coefficients(const double* theta, double* out)
 
 void Ccentres::scores(const double* theta, double* F)
 {
+    product(scores_product(theta, F));
+}
+
+Ccentres_product Ccentres::scores_product(const double* theta, double* F)
+{
     coefficients(theta, beta);
-    kernel->forward(team, beta, F);
+    Ccentres_product x;
+    x.A = beta;
+    x.F = F;
+    return x;
+}
+
+void Ccentres::product(const Ccentres_product& x)
+{
+    if (x.V == nullptr)
+        kernel->forward(team, x.A, x.F);
+    else if (x.A == nullptr)
+        kernel->backward(team, x.V, x.G);
+    else
+        kernel->forward_backward(team, x.A, x.F, x.map, x.map_data, x.V, x.G);
 }
 
 double Ccentres::objective(const double* theta, const double* F, double* P) const
@@ -145,18 +156,11 @@ double Ccentres::objective(const double* theta, const double* F, double* P) cons
     for (long long j = 0; j < N; j++) {
         const double* f = F + j * C;
         double* p = P + j * C;
-        double top = f[0];
-        for (int c = 1; c < C; c++)
-            if (f[c] > top)
-                top = f[c];
-        const double own = f[labels[j] - 1];
-        double sum = 0.0;
-        for (int c = 0; c < C; c++) {
-            p[c] = std::exp(f[c] - top);
-            sum += p[c];
-        }
         for (int c = 0; c < C; c++)
-            p[c] = p[c] / sum;
+            p[c] = f[c];
+        double top;
+        const double sum = vemo::softmax_column(p, C, &top);
+        const double own = f[labels[j] - 1];
         if (weight[j] != 0.0)
             J += weight[j] * (top + std::log(sum) - own);
     }
@@ -171,12 +175,25 @@ double Ccentres::objective(const double* theta, const double* F, double* P) cons
 
 void Ccentres::gradient(const double* theta, const double* P, double* g)
 {
+    product(gradient_product(P, g));
+    gradient_end(theta, g);
+}
+
+Ccentres_product Ccentres::gradient_product(const double* P, double* g)
+{
     for (long long j = 0; j < N; j++)
         for (int c = 0; c < C; c++) {
             const long long i = c + j * C;
             V[i] = (P[i] - (labels[j] - 1 == c ? 1.0 : 0.0)) * weight[j];
         }
-    kernel->backward(team, V, g);
+    Ccentres_product x;
+    x.V = V;
+    x.G = g;
+    return x;
+}
+
+void Ccentres::gradient_end(const double* theta, double* g)
+{
     solve_right(L, true, g, C, m);
     for (int i = 0; i < m; i++)
         for (int c = 0; c < C; c++)
@@ -185,9 +202,27 @@ void Ccentres::gradient(const double* theta, const double* P, double* g)
 
 void Ccentres::hessian(const double* P, const double* D, double* DF, double* HD)
 {
+    product(hessian_product(P, D, DF, HD));
+    hessian_end(D, HD);
+}
+
+Ccentres_product Ccentres::hessian_product(const double* P, const double* D, double* DF,
+                                           double* HD)
+{
     coefficients(D, beta);
-    Ccurvature_map map{P, DF, weight, V, C};
-    kernel->forward_backward(team, beta, DF, curvature_columns, &map, V, HD);
+    curvature = Ccurvature_map{P, DF, weight, V, C};
+    Ccentres_product x;
+    x.A = beta;
+    x.F = DF;
+    x.map = curvature_columns;
+    x.map_data = &curvature;
+    x.V = V;
+    x.G = HD;
+    return x;
+}
+
+void Ccentres::hessian_end(const double* D, double* HD)
+{
     solve_right(L, true, HD, C, m);
     for (int i = 0; i < m; i++)
         for (int c = 0; c < C; c++)
@@ -209,7 +244,7 @@ double Ccentres::gap(const double* g) const
     return total;
 }
 
-bool Ccentres::update_preconditioner(const double* P)
+void Ccentres::update_preconditioner(const double* P)
 {
     double curvature = 0.0;
     for (long long j = 0; j < N; j++)
@@ -219,7 +254,7 @@ bool Ccentres::update_preconditioner(const double* P)
         }
     const double wanted = curvature / (static_cast<double>(C) * m);
     if (mu > 0.0 && wanted <= 2.0 * mu && wanted >= 0.5 * mu)
-        return true;
+        return;
     double qbar = 0.0;
     for (int c = 0; c < C; c++)
         qbar += q[c] / C;
@@ -234,7 +269,6 @@ bool Ccentres::update_preconditioner(const double* P)
             R[i + j * n] = wanted * S[i + j * n] + (i == j ? qbar + floor : 0.0);
     factorisations++;
     mu = cholesky_lower(R, m) && wanted > 0.0 ? wanted : 0.0;
-    return true;
 }
 
 void Ccentres::precondition(const double* r, double* z) const

@@ -23,6 +23,29 @@
 
 class Cthreadteam;
 
+// A product with K_mn: F = A K_mn (A C x m, F C x N), then map on each
+// block of columns, then G = V K_mn^T (V C x N, G C x m); without A only
+// the second, without V only the first. Made fused, one evaluation of
+// each block of K_mn serves both.
+struct Ccentres_product {
+    const double* A = nullptr;
+    double* F = nullptr;
+    column_map map = nullptr;
+    void* map_data = nullptr;
+    const double* V = nullptr;
+    double* G = nullptr;
+};
+
+// What the Hessian's curvature map reads and writes: Psi(DF) into V,
+// column by column, from the probabilities P and the weights w.
+struct Ccurvature_map {
+    const double* P;
+    const double* DF;
+    const double* w;
+    double* V;
+    int C;
+};
+
 class Ccentres {
 public:
     int C;
@@ -45,6 +68,7 @@ public:
     double* G;        // C x m scratch
     double* sigma;    // N scratch
     int factorisations;  // of the preconditioner
+    Ccurvature_map curvature;  // the map of the last hessian_product
 
     Ccentres();
     ~Ccentres();
@@ -73,10 +97,20 @@ public:
     // The duality gap sum_c |g_c|^2 / (2 q_c) of the gradient g: +Inf when a
     // class with q_c = 0 has a non-zero row of g.
     double gap(const double* g) const;
+    // The same three, each cut at its product with K_mn, so that a driver
+    // can make the product (product(), or stacked with others): the
+    // product's description, then the rest of the computation.
+    Ccentres_product scores_product(const double* theta, double* F);
+    Ccentres_product gradient_product(const double* P, double* g);
+    void gradient_end(const double* theta, double* g);
+    Ccentres_product hessian_product(const double* P, const double* D, double* DF, double* HD);
+    void hessian_end(const double* D, double* HD);
+    void product(const Ccentres_product& x);
     // Refactors the preconditioner when the curvature weight at P has moved
-    // by more than a factor 2 from the one factored (or none is). False when
-    // memory ran out.
-    bool update_preconditioner(const double* P);
+    // by more than a factor 2 from the one factored (or none is). A factor
+    // that does not exist leaves no preconditioner (mu = 0) until the next
+    // refactoring.
+    void update_preconditioner(const double* P);
     // z = r M^-1 (z may be r); z = r without a preconditioner.
     void precondition(const double* r, double* z) const;
 };

@@ -35,11 +35,14 @@ double dot(const double* a, const double* b, long long n)
 }
 
 // The current point theta with its scores F and probabilities P, and a
-// trial point beside it; the scores XF of the direction the line search
-// tries, made once per direction. Owns every array.
+// trial point beside it; the scores XF of the line search's direction.
+// Its products, all with K_mn, are those of the gradient, of H(D), and of
+// the scores of a point or a direction, each left pending as a
+// Ccentres_product (wait) and completed by finish. Owns every array.
 class Ccentres_problem : public Cnewton_problem {
 public:
     Ccentres& p;
+    const Clibvemo& t;
     long long Cm, CN;
     double* theta = nullptr;
     double* F = nullptr;
@@ -49,11 +52,19 @@ public:
     double* PT = nullptr;
     double* XF = nullptr;
     double* scratch = nullptr;  // C x N, the scores of a direction in hessian
-    bool direction_scored = false;
+    // The pending product, and the step that it completes: the gradient
+    // into B and BK, H(D) into HD, or (none) scores.
+    enum class Then { none, gradient, hessian };
+    Ccentres_product wait;
+    Then then = Then::none;
+    double* B = nullptr;
+    double* BK = nullptr;
+    const double* D = nullptr;
+    double* HD = nullptr;
 
-    explicit Ccentres_problem(Ccentres& p)
-        : Cnewton_problem(p.C * p.m, p.C * p.m), p(p), Cm(static_cast<long long>(p.C) * p.m),
-          CN(static_cast<long long>(p.C) * p.N)
+    Ccentres_problem(Ccentres& p, const Clibvemo& t)
+        : Cnewton_problem(p.C * p.m, p.C * p.m), p(p), t(t),
+          Cm(static_cast<long long>(p.C) * p.m), CN(static_cast<long long>(p.C) * p.N)
     {
     }
     ~Ccentres_problem() override { release(); }
@@ -75,30 +86,91 @@ public:
             std::free(a);
         theta = F = P = thetaT = FT = PT = XF = scratch = nullptr;
     }
-    // The objective at theta from its scores F (P from F).
-    double objective() { return p.objective(theta, F, P); }
 
-    // The gradient, with the preconditioner brought to the curvature at
-    // this point for the solve that follows.
-    void gradient(double* B) override
+    bool pending(const Ccentres_product& x, Then next)
     {
-        p.gradient(theta, P, B);
-        p.update_preconditioner(P);
-        direction_scored = false;
+        wait = x;
+        then = next;
+        return true;
     }
-    void image(const double* A, double* AK) override
+    void product() override { p.product(wait); }
+    void finish() override
+    {
+        if (then == Then::gradient) {
+            p.gradient_end(theta, B);
+            // The preconditioner brought to the curvature at this point
+            // for the solve that follows.
+            p.update_preconditioner(P);
+            for (long long i = 0; i < Cm; i++)
+                BK[i] = B[i];
+        } else if (then == Then::hessian) {
+            p.hessian_end(D, HD);
+        }
+        then = Then::none;
+    }
+
+    // The start: theta = beta L from the caller's beta, or 0.
+    bool start() override
+    {
+        if (!t.warm_start) {
+            for (long long i = 0; i < Cm; i++)
+                theta[i] = 0.0;
+            for (long long i = 0; i < CN; i++)
+                F[i] = 0.0;
+            return false;
+        }
+        for (long long i = 0; i < Cm; i++)
+            theta[i] = t.alpha[i];
+        cblas_dtrmm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasNonUnit, p.C, p.m,
+                    1.0, p.L, p.m, theta, p.C);
+        return rescore();
+    }
+    // The objective at theta from its scores F (P from F).
+    double objective() override { return p.objective(theta, F, P); }
+    bool gradient(double* B_, double* BK_) override
+    {
+        B = B_;
+        BK = BK_;
+        return pending(p.gradient_product(P, B), Then::gradient);
+    }
+    bool image(const double* A, double* AK) override
     {
         for (long long i = 0; i < Cm; i++)
             AK[i] = A[i];
+        return false;
     }
-    double gap(const double* B, const double*) override { return p.gap(B); }
+    bool hessian(const double* D_, const double*, double* HD_) override
+    {
+        D = D_;
+        HD = HD_;
+        return pending(p.hessian_product(P, D, scratch, HD), Then::hessian);
+    }
+    // The scores of X, which the trials read.
+    bool direction(const double* X, const double*) override
+    {
+        return pending(p.scores_product(X, XF), Then::none);
+    }
+    bool rescore() override { return pending(p.scores_product(theta, F), Then::none); }
+
+    double gap(const double* B_, const double*) override { return p.gap(B_); }
     double inner(const double* A, const double* Z, const double*) override { return dot(A, Z, Cm); }
+    // The gap's own measure (algorithm.md, section 6.3): sum_c |R_c|^2 /
+    // (2 q_c), or the plain |R|^2 when some q_c is 0.
+    double measure(const double* R, const double*) override
+    {
+        double sum = 0.0;
+        for (int c = 0; c < p.C; c++) {
+            if (!(p.q[c] > 0.0))
+                return dot(R, R, Cm);
+            double s = 0.0;
+            for (int i = 0; i < p.m; i++)
+                s += R[c + static_cast<std::ptrdiff_t>(i) * p.C] * R[c + static_cast<std::ptrdiff_t>(i) * p.C];
+            sum += s / (2.0 * p.q[c]);
+        }
+        return sum;
+    }
     // A sum of squares is never below 0.
     double rounding(const double*) override { return 0.0; }
-    void hessian(const double* D, const double*, double* HD) override
-    {
-        p.hessian(P, D, scratch, HD);
-    }
     bool precondition(const double* R, const double*, double* Z, double* ZK) override
     {
         if (!(p.mu > 0.0))
@@ -108,13 +180,8 @@ public:
             ZK[i] = Z[i];
         return true;
     }
-    // The scores of X are made at the first trial along it.
     double trial(double step, const double* X, const double*) override
     {
-        if (!direction_scored) {
-            p.scores(X, XF);
-            direction_scored = true;
-        }
         for (long long i = 0; i < Cm; i++)
             thetaT[i] = theta[i] - step * X[i];
         for (long long i = 0; i < CN; i++)
@@ -126,12 +193,6 @@ public:
         std::swap(theta, thetaT);
         std::swap(F, FT);
         std::swap(P, PT);
-    }
-    // F made again from theta.
-    double rescore() override
-    {
-        p.scores(theta, F);
-        return objective();
     }
 };
 
@@ -153,42 +214,23 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
         t.status = s == Ccentres::no_memory ? Clibvemo::out_of_memory : Clibvemo::not_psd;
         return false;
     }
-    Ccentres_problem q(p);
+    Ccentres_problem q(p, t);
     Cnewton_work w;
     if (!q.allocate() || !w.allocate(q.n, q.m, true)) {
         t.status = Clibvemo::out_of_memory;
         w.release();
         return false;
     }
-    if (t.warm_start) {
-        // theta = beta L.
-        for (long long i = 0; i < q.Cm; i++)
-            q.theta[i] = t.alpha[i];
-        cblas_dtrmm(CblasColMajor, CblasRight, CblasLower, CblasNoTrans, CblasNonUnit, p.C, p.m, 1.0,
-                    p.L, p.m, q.theta, p.C);
-        p.scores(q.theta, q.F);
-    } else {
-        for (long long i = 0; i < q.Cm; i++)
-            q.theta[i] = 0.0;
-        for (long long i = 0; i < q.CN; i++)
-            q.F[i] = 0.0;
-    }
     Cnewton_state st{};
-    newton_state_start(st, q.objective(), t.status);
-    record_start(t.record, st.J);
-    bool ok = std::isfinite(st.J);
-    if (!ok)
-        t.status = Clibvemo::not_finite;
-    if (ok) {
-        const Cnewton_settings set{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
-                                   t.interrupt_check, t.interrupt_context, t.record};
-        ok = newton_minimise(q, set, st, w);
-        t.status = st.status;
-        t.gap = st.gap;
-        t.iterations = st.iterations;
-        t.cg_passes = st.cg_passes;
-        t.cg_capped = st.cg_capped;
-    }
+    newton_state_start(st, t.status);
+    const Cnewton_settings set{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
+                               t.interrupt_check, t.interrupt_context, t.record};
+    bool ok = newton_minimise(q, set, st, w);
+    t.status = st.status;
+    t.gap = st.gap;
+    t.iterations = st.iterations;
+    t.cg_passes = st.cg_passes;
+    t.cg_capped = st.cg_capped;
     if (ok)
         p.coefficients(q.theta, t.alpha);
     t.products = p.kernel->products;

@@ -8,12 +8,11 @@
 #include "objective.h"
 #include "set_up.h"
 
-#include <cmath>
 
 using namespace vemo;
 
-// The converging method (algorithm.md, section 3): the set-up and the
-// start, then newton_minimise until a stop of section 3.3.
+// The converging method (algorithm.md, section 3): the set-up, then
+// newton_minimise from the start until a stop of section 3.3.
 bool Clibvemo::minimise(double* K, int* labels)
 {
     begin_training(*this, optimal);
@@ -30,17 +29,7 @@ bool Clibvemo::minimise(double* K, int* labels)
         ok = false;
     }
     Cnewton_state st{};
-    newton_state_start(st, NAN, status);
-    if (ok) {
-        if (warm_start)
-            p.image(alpha, p.F);
-        st.J = p.start();
-        record_start(record, st.J);
-        if (!std::isfinite(st.J)) {
-            status = not_finite;
-            ok = false;
-        }
-    }
+    newton_state_start(st, status);
     if (ok) {
         const Cnewton_settings set{tolerance, max_iter, cg_iter, max_backtracks,
                                    interrupt_check, interrupt_context, record};

@@ -1,7 +1,7 @@
 // The folds of a cross-validation in lockstep (folds.h): one problem of
-// kernel_problem.h per fold, each driven through the small steps of the
-// converging method (newton.h) in the order newton_minimise takes them,
-// with the images they ask for made together, as one stacked product.
+// kernel_problem.h per fold, each advanced by the converging method's
+// state machine (newton_advance) to the next product it waits for, the
+// pending products of all folds made together as one stacked product.
 #include "folds.h"
 
 #include "allocate.h"
@@ -20,17 +20,6 @@ namespace vemo {
 
 namespace {
 
-// Where a fold's method stands between two images.
-enum class Phase {
-    start,     // its scores alpha K are made (a warm start) or not needed
-    gradient,  // a Newton iteration begins with the gradient
-    gap,       // the gradient's image is made: the gap and the stop test
-    pass,      // a solver pass is to be made, or the solve has ended
-    turn,      // the image of H(D) is made: the second half of the pass
-    rescored,  // the point's scores alpha K are made again
-    ended      // the method stopped (ok tells whether with a model)
-};
-
 // One fold's problem, trainer and method state.
 struct Cfold {
     int fold = -1;
@@ -48,17 +37,9 @@ struct Cfold {
     Clibvemo* trainer = nullptr;
     Ckernel_problem* problem = nullptr;
     Cnewton_work work;
-    Cnewton_state state{};
-    Ccg_state cg{};
-    Solve solve = Solve::done;
-    bool last = false;  // the solve aims at the tolerance (aims_at_tolerance)
-    Phase phase = Phase::start;
-    bool ok = false;         // the method stopped with a model
+    Cnewton_state state{};   // its run of the method
     bool finished = false;   // its result is written (finish_fold)
     bool gave_model = false; // and with a model
-    // The image it waits for: A's into AK.
-    const double* A = nullptr;
-    double* AK = nullptr;
     Cgram_source source{};
 };
 
@@ -143,8 +124,8 @@ void fold_settings(const Cfolds& t, Cfold& d)
 }
 
 // A fold problem's own product with K, made alone on the calling thread:
-// its image() answers as the method expects, though the driver makes the
-// images of the method's steps as stacked products instead.
+// its product() answers as the method expects, though the driver makes
+// the pending products as stacked products instead.
 struct Calone {
     const double* K;
     int N;
@@ -200,10 +181,7 @@ bool begin_fold(const Cfolds& t, int f, Cfold& d, Calone* alone, double g,
     if (!d.problem->build_preconditioner() ||
         !d.work.allocate(d.problem->n, d.problem->m, d.problem->ny.m > 0))
         return false;
-    newton_state_start(d.state, NAN, Clibvemo::optimal);
-    d.phase = Phase::start;
-    d.A = tr.warm_start ? tr.alpha : nullptr;
-    d.AK = tr.warm_start ? d.problem->F : nullptr;
+    newton_state_start(d.state, Clibvemo::optimal);
     return true;
 }
 
@@ -215,109 +193,23 @@ Cnewton_settings fold_method(const Cfolds& t)
                             nullptr, nullptr, nullptr};
 }
 
-// Ends the fold's method; with a model when ok.
-void end_fold(Cfold& d, bool ok)
+// True when the fold's run has ended.
+bool ended(const Cfold& d)
 {
-    d.phase = Phase::ended;
-    d.ok = ok;
-    d.A = nullptr;
-    d.AK = nullptr;
+    return d.state.phase == Phase::ended;
 }
 
-// The fold waits for the image of A into AK.
-void wait_for(Cfold& d, Phase next, const double* A, double* AK)
+// True when the fold waits for a product.
+bool waits(const Cfold& d)
 {
-    d.phase = next;
-    d.A = A;
-    d.AK = AK;
+    return d.fold >= 0 && d.state.waiting;
 }
 
-// The fold waits for its point's scores alpha K, made again.
-void rescore_fold(Cfold& d)
-{
-    wait_for(d, Phase::rescored, d.trainer->alpha, d.problem->F);
-}
-
-// Runs the fold's method from the image it waited for (made now) to the
-// next image it needs, or to its end: the steps of newton_minimise and
-// metric_cg, in their order.
+// Runs the fold's method from the product it waited for (made now) to the
+// next product it waits for, or to its end.
 void advance(Cfold& d, const Cnewton_settings& set)
 {
-    Ckernel_problem& p = *d.problem;
-    Cnewton_state& st = d.state;
-    Cnewton_work& w = d.work;
-    d.A = nullptr;
-    d.AK = nullptr;
-    for (;;) {
-        switch (d.phase) {
-        case Phase::start:
-            st.J = p.start();
-            if (!std::isfinite(st.J)) {
-                st.status = Clibvemo::not_finite;
-                return end_fold(d, false);
-            }
-            d.phase = Phase::gradient;
-            break;
-        case Phase::gradient:
-            if (newton_gradient_begin(p, st, w))
-                return wait_for(d, Phase::gap, w.B, w.BK);
-            d.phase = Phase::gap;
-            break;
-        case Phase::gap:
-            if (!newton_gradient_end(p, st, w))
-                return end_fold(d, false);
-            if (converged_or_capped(st, set)) {
-                if (st.fresh)
-                    return end_fold(d, true);
-                // Checked again on the point's own scores.
-                return rescore_fold(d);
-            }
-            st.gap_before = st.gap;
-            d.last = aims_at_tolerance(st.gap, st.J, set.tolerance);
-            d.cg = Ccg_state{};
-            d.solve = cg_begin(p, d.cg, w, forcing_term(st.gap, st.J, set.tolerance), set.cg_iter,
-                               &st.cg_passes, &st.cg_capped);
-            d.phase = Phase::pass;
-            break;
-        case Phase::pass:
-            if (d.solve == Solve::more) {
-                d.solve = cg_move(p, d.cg, w, &st.cg_passes, &st.cg_capped);
-                if (d.solve == Solve::more)
-                    return wait_for(d, Phase::turn, w.HD, w.HDK);
-            }
-            if (d.solve != Solve::done) {
-                st.status = d.solve == Solve::not_psd ? Clibvemo::not_psd : Clibvemo::not_finite;
-                return end_fold(d, false);
-            }
-            switch (newton_step(p, set, st, w)) {
-            case Step::taken:
-                if (d.last || st.iterations >= set.max_iter)
-                    return rescore_fold(d);
-                d.phase = Phase::gradient;
-                break;
-            case Step::stopped:
-                if (st.fresh)
-                    return end_fold(d, true);
-                // No step lowers the objective from the carried scores:
-                // again from the point's own.
-                return rescore_fold(d);
-            case Step::failed:
-                return end_fold(d, false);
-            }
-            break;
-        case Phase::turn:
-            d.solve = cg_turn(p, d.cg, w);
-            d.phase = Phase::pass;
-            break;
-        case Phase::rescored:
-            if (!rescored(set, st, p.rescored()))
-                return end_fold(d, false);
-            d.phase = Phase::gradient;
-            break;
-        case Phase::ended:
-            return;
-        }
-    }
+    newton_advance(*d.problem, set, d.state, d.work);
 }
 
 // The fold's model into slice d.fold of the coefficients, and the
@@ -367,8 +259,9 @@ void finish_fold(const Cfolds& t, const double* K, Cfold& d)
     tr.status = st.status;
     tr.gap = st.gap;
     tr.iterations = st.iterations;
-    d.gave_model = d.ok && finish_training(tr, st.J);
-    t.result[d.fold] = Cfold_result{tr.status, tr.objective, tr.gap, tr.iterations, tr.products};
+    d.gave_model = st.ok && finish_training(tr, st.J);
+    t.result[d.fold] = Cfold_result{tr.status,    tr.objective,  tr.gap,      tr.iterations,
+                                    tr.products,  st.gradients,  st.passes,   st.rescorings};
     if (d.gave_model)
         fold_results(t, K, d);
     d.finished = true;
@@ -391,7 +284,7 @@ void advance_part(void* data, int part)
     Cround& r = *static_cast<Cround*>(data);
     Cfold& d = r.folds[r.order[part]];
     advance(d, r.set);
-    if (d.phase == Phase::ended)
+    if (ended(d))
         finish_fold(*r.t, r.K, d);
 }
 
@@ -404,7 +297,7 @@ using namespace vemo;
 Cfolds::Cfolds()
     : nclass(0), ndata(0), nfold(0), fold(nullptr), labels(nullptr), weight(nullptr),
       lambda(0.0), tolerance(1e-6), max_iter(100), cg_iter(0), start(nullptr), team(nullptr),
-      interrupt_check(nullptr), interrupt_context(nullptr), alpha(nullptr), heldout(nullptr),
+      live(max_live), interrupt_check(nullptr), interrupt_context(nullptr), alpha(nullptr), heldout(nullptr),
       result(nullptr), status(Clibvemo::optimal), bad_row(-1), stacked(0)
 {
 }
@@ -455,7 +348,7 @@ int waiting_folds(const Cdriver& dr, int* order)
 {
     int count = 0;
     for (int i = 0; i < dr.live; i++) {
-        if (dr.folds[i].AK == nullptr)
+        if (!waits(dr.folds[i]))
             continue;
         int k = count++;
         for (; k > 0 && dr.folds[order[k - 1]].fold > dr.folds[i].fold; k--)
@@ -472,7 +365,8 @@ bool Cfolds::train(const double* K)
     status = Clibvemo::optimal;
     bad_row = -1;
     stacked = 0;
-    const int slots = nfold < max_live ? nfold : max_live;
+    const int most = live >= 1 && live < max_live ? live : max_live;
+    const int slots = nfold < most ? nfold : most;
     Cdriver dr;
     if (!dr.allocate(slots, nclass, ndata)) {
         dr.release();
@@ -496,7 +390,7 @@ bool Cfolds::train(const double* K)
         // ended gives its result and its slot.
         for (int i = 0; i < slots && !failed; i++) {
             Cfold& d = dr.folds[i];
-            while (!failed && (d.fold < 0 || d.phase == Phase::ended)) {
+            while (!failed && (d.fold < 0 || ended(d))) {
                 if (d.fold >= 0) {
                     if (!d.finished)
                         finish_fold(*this, K, d);
@@ -514,8 +408,7 @@ bool Cfolds::train(const double* K)
                     failed = true;
                     break;
                 }
-                if (d.AK == nullptr)
-                    advance(d, set);
+                advance(d, set);
             }
         }
         if (failed)
@@ -530,7 +423,8 @@ bool Cfolds::train(const double* K)
         }
         for (int k = 0; k < count; k++) {
             const Cfold& d = dr.folds[dr.order[k]];
-            dr.parts[k] = Cstack_part{d.classes, d.n, d.points, d.A, d.AK};
+            dr.parts[k] = Cstack_part{d.classes, d.n, d.points, d.problem->wait_A,
+                                      d.problem->wait_AK};
             ++d.trainer->products;
         }
         stacked_product(products, K, ndata, dr.parts, count, dr.S, dr.SK);

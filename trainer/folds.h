@@ -8,13 +8,13 @@
 // coefficients and probability 0), the weights of its training points,
 // lambda. Each fold is a problem of its own (kernel_problem.h) with its own
 // run of the converging method (newton.h): its Newton iterations, solver
-// passes, forcing terms, line searches and certificate. The driver takes
-// every fold through the method's small steps, in the order
-// newton_minimise takes them, up to the next image (product with K) it
-// needs; when every fold still running waits for one, it makes them all
-// as one stacked product (team_product.h), each fold's rows masked to its
-// own training points, and the folds then go on, each a part of the
-// team's work, to their next image. A fold that has ended drops out of the
+// passes, forcing terms, line searches and certificate. The driver
+// advances every fold by the method's state machine (newton_advance), as
+// newton_minimise advances one problem, up to the next product with K it
+// waits for; when every fold still running waits for one, it makes them
+// all as one stacked product (team_product.h), each fold's rows masked to
+// its own training points, and the folds then go on, each a part of the
+// team's work, to their next product. A fold that has ended drops out of the
 // stack, and a fold not yet begun (beyond max_live) takes its place. No
 // part of K is copied.
 //
@@ -35,6 +35,9 @@ struct Cfold_result {
     double gap;
     int iterations;
     long long products;  // products with K made for this fold
+    int gradients;       // the method's counts (newton.h's Cnewton_state)
+    long long passes;
+    int rescorings;
 };
 
 class Cfolds {
@@ -62,6 +65,7 @@ public:
                             // caller's; fold f reads its rows and training
                             // points), or null: each fold starts from 0
     Cthreadteam* team;      // the products' team (the caller's), or null
+    int live;               // folds training at once, 1..max_live [max_live]
     // Polled before each stacked product: true ends every fold's training
     // there (status interrupted).
     bool (*interrupt_check)(void* context);

@@ -1,8 +1,11 @@
 // The full kernel model as a problem of the converging method
 // (newton.h): the objective J(alpha) of libvemo.h in the metric
 // <A, B>_K = tr(A K B^T), whose directions are C x N with images X K.
-// minimise (converging.cpp) runs newton_minimise on it; the lockstep folds
-// (folds.cpp) run one per fold, their images made as one stacked product.
+// Its products are all with K: the images of the gradient and of H(D), and
+// the scores alpha K of a warm start or a rescoring; each is left pending
+// as A (C x N) into AK. minimise (converging.cpp) runs newton_minimise on
+// it; the lockstep folds (folds.cpp) run one per fold, their pending
+// products made as one stacked product.
 #ifndef VEMO_KERNEL_PROBLEM_H
 #define VEMO_KERNEL_PROBLEM_H
 
@@ -49,6 +52,9 @@ public:
     int fresh_passes = -1;
     bool just_factored = false;
     bool dropped = false;  // a stalled solve: the method goes on without it
+    // The pending product: A K into AK.
+    const double* wait_A = nullptr;
+    double* wait_AK = nullptr;
 
     Ckernel_problem(Clibvemo& t, const double* K, const int* labels)
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
@@ -165,24 +171,52 @@ public:
         return passes - fresh_passes > rebuild_products();
     }
 
-    // The start: alpha as the caller filled it, whose scores alpha K (its
-    // image) F must hold already, or 0 (no product); its probabilities.
-    // Answers its objective.
-    double start()
+    // The product A K into AK, pending: true.
+    bool wait(const double* A, double* AK)
     {
-        const int n = C * N;
-        if (!t.warm_start) {
-            for (int i = 0; i < n; i++)
-                t.alpha[i] = F[i] = 0.0;
-        }
-        for (int i = 0; i < n; i++)
+        wait_A = A;
+        wait_AK = AK;
+        return true;
+    }
+
+    void product() override
+    {
+        times_K(gram, wait_A, wait_AK, C);
+    }
+
+    // The start: alpha as the caller filled it, whose scores alpha K are
+    // then made, or 0 (no product).
+    bool start() override
+    {
+        if (t.warm_start)
+            return wait(t.alpha, F);
+        for (int i = 0; i < C * N; i++)
+            t.alpha[i] = F[i] = 0.0;
+        return false;
+    }
+
+    // The probabilities from F and the objective.
+    double objective() override
+    {
+        for (int i = 0; i < C * N; i++)
             P[i] = F[i];
         return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
     }
 
+    // B, and its image unless B is zero.
+    bool gradient(double* B, double* BK) override
+    {
+        gradient(B);
+        if (!all_zero(B, C * N))
+            return wait(B, BK);
+        for (int i = 0; i < C * N; i++)
+            BK[i] = 0.0;
+        return false;
+    }
+
     // With the preconditioner, its coupled system at this point too
     // (unless the last factor still serves: refactor).
-    void gradient(double* B) override
+    void gradient(double* B)
     {
         metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
         if (ny.m == 0 || dropped)
@@ -213,9 +247,9 @@ public:
         return sum;
     }
 
-    void image(const double* A, double* AK) override
+    bool image(const double* A, double* AK) override
     {
-        times_K(gram, A, AK, C);
+        return wait(A, AK);
     }
 
     double gap(const double* B, const double* BK) override
@@ -234,7 +268,7 @@ public:
     }
 
     // H(D) = Psi(D K) + Q D, from D K.
-    void hessian(const double* D, const double* DK, double* HD) override
+    bool hessian(const double* D, const double* DK, double* HD) override
     {
         curvature(P, DK, t.weight, sigma, HD, C, N);
         for (int j = 0; j < N; j++)
@@ -242,6 +276,7 @@ public:
                 int i = c + j * C;
                 HD[i] = HD[i] + q[c] * D[i];
             }
+        return false;
     }
 
     bool precondition(const double* R, const double* RK, double* Z, double* ZK) override
@@ -285,21 +320,10 @@ public:
         std::swap(P, PT);
     }
 
-    // F = alpha K made again (one product), its probabilities and
-    // objective.
-    double rescore() override
+    // F = alpha K made again.
+    bool rescore() override
     {
-        times_K(gram, t.alpha, F, C);
-        return rescored();
-    }
-
-    // What rescore does once F holds alpha K again: the probabilities and
-    // the objective from them.
-    double rescored()
-    {
-        for (int i = 0; i < C * N; i++)
-            P[i] = F[i];
-        return softmax_objective(P, t.alpha, q, labels, t.weight, C, N);
+        return wait(t.alpha, F);
     }
 };
 

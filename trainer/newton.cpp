@@ -1,5 +1,6 @@
 // The converging method against its problem interface (newton.h;
-// docs/algorithm.md, section 3).
+// docs/algorithm.md, section 3): the solve, the line search, the stops, and
+// their sequencing in one state machine, newton_advance.
 #include "newton.h"
 
 #include "libvemo.h"
@@ -7,35 +8,29 @@
 
 #include <cfloat>
 #include <cmath>
-#include <utility>
 
 namespace vemo {
 
-namespace {
-
-bool interrupt_polled(const Cnewton_settings& set, Cnewton_state& st)
+void newton_state_start(Cnewton_state& st, Clibvemo::Status status)
 {
-    if (set.interrupt_check == nullptr || !set.interrupt_check(set.interrupt_context))
-        return false;
-    st.status = Clibvemo::interrupted;
-    return true;
-}
-
-} // namespace
-
-void newton_state_start(Cnewton_state& st, double J, Clibvemo::Status status)
-{
-    st.J = J;
+    st.J = NAN;
     st.gap = NAN;
     st.gap_before = INFINITY;
     st.flat = false;
     st.iterations = 0;
     st.cg_passes = 0;
     st.cg_capped = false;
+    st.passes = 0;
     st.fresh = true;
+    st.last = false;
     st.gradients = 0;
     st.rescorings = 0;
     st.status = status;
+    st.phase = Phase::start;
+    st.waiting = false;
+    st.ok = false;
+    st.cg = Ccg_state{};
+    st.solve = Solve::done;
 }
 
 bool Cnewton_work::allocate(int n, int m, bool preconditioned)
@@ -61,12 +56,9 @@ void Cnewton_work::release()
     B = BK = X = XK = R = RK = Z = ZK = D = DK = HD = HDK = nullptr;
 }
 
-// ---- The solve ----
+namespace {
 
-bool solve_done(double rr, double rr_stop)
-{
-    return rr <= rr_stop;
-}
+// ---- The solve (section 3.1) ----
 
 // Z = M^-1 R with its image, and <R, Z>; without a preconditioner Z is R.
 double preconditioned_residual(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double rr)
@@ -84,10 +76,13 @@ double preconditioned_residual(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w
 // Conjugate gradients in the metric, in which H is self-adjoint and
 // positive semi-definite (section 3.1), from X = 0 with R = B. R's, D's,
 // Z's and X's images are carried beside them, so that each pass costs one
-// image, that of H(D). The passes stop once <R, R> <= forcing^2 <B, B>
-// (section 3.2), at maxit passes, or when D has no curvature left. The
-// metric is found not positive semi-definite when <B, B> or <H(D), H(D)>,
-// each from a fresh image, is negative beyond rounding.
+// image, that of H(D). The passes stop once measure(R) <= forcing^2
+// measure(B) (section 3.2), at maxit passes, or when D has no curvature
+// left. The metric is found not positive semi-definite when <B, B> or
+// <H(D), H(D)>, each from a fresh image, is negative beyond rounding.
+//
+// The start, from R = B (and its image BK, which the gap read): more when
+// a pass is to be made; done when none is (a zero gradient, maxit 0).
 Solve cg_begin(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double forcing, int maxit,
                int* passes, bool* capped)
 {
@@ -118,9 +113,11 @@ Solve cg_begin(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, double forcing
     return maxit > 0 && s.rz > 0.0 ? Solve::more : Solve::done;
 }
 
+// The first half of a pass, H(D) made: the step a along D, X += a D with
+// its image. more when the pass goes on (to the image of H(D)); done when
+// D has no curvature left or the pass cap is reached (*capped).
 Solve cg_move(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, int* passes, bool* capped)
 {
-    p.hessian(w.D, w.DK, w.HD);
     const double dHd = p.inner(w.HD, w.D, w.DK);
     if (!std::isfinite(dHd))
         return Solve::not_finite;
@@ -139,6 +136,9 @@ Solve cg_move(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w, int* passes, bo
     return Solve::more;
 }
 
+// The second half of a pass, with HDK the image of HD: R -= a H(D), the
+// stop test, the preconditioned residual and the next direction. more
+// when another pass is to be made.
 Solve cg_turn(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w)
 {
     if (p.inner(w.HD, w.HD, w.HDK) < -p.rounding(w.HD))
@@ -150,7 +150,7 @@ Solve cg_turn(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w)
     const double rr_next = p.measure(w.R, w.RK);
     if (!std::isfinite(rr_next))
         return Solve::not_finite;
-    if (solve_done(rr_next, s.rr_stop))
+    if (rr_next <= s.rr_stop)
         return Solve::done;
     if (s.preconditioned)
         p.precondition(w.R, w.RK, w.Z, w.ZK);
@@ -169,24 +169,134 @@ Solve cg_turn(Cnewton_problem& p, Ccg_state& s, Cnewton_work& w)
     return s.rz > 0.0 ? Solve::more : Solve::done;
 }
 
-Solve metric_cg(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_work& w, double forcing,
-                int* passes, bool* capped)
+// ---- The line search and the stops (section 3.3) ----
+
+// The first of t = 1, 1/2, 1/4, ... (at most max_backtracks halvings)
+// whose objective satisfies the Armijo condition J(x - t X) <= J - c t s,
+// with c = 1e-4, or, where that decrease is below the objective's
+// rounding, does not exceed J. The step (0 when none was found), its
+// halvings and the objective there (*J_new); the problem's trial point
+// holds that step.
+double line_search(Cnewton_problem& p, const Cnewton_work& w, double J, double slope,
+                   int max_backtracks, int* halvings, double* J_new)
 {
-    Ccg_state s{};
-    Solve r = cg_begin(p, s, w, forcing, set.cg_iter, passes, capped);
-    while (r == Solve::more) {
-        if (set.interrupt_check != nullptr && set.interrupt_check(set.interrupt_context))
-            return Solve::interrupted;
-        r = cg_move(p, s, w, passes, capped);
-        if (r != Solve::more)
-            break;
-        p.image(w.HD, w.HDK);
-        r = cg_turn(p, s, w);
+    const double c = 1e-4;
+    const double resolution = 4.0 * DBL_EPSILON * std::fabs(J);
+    double step = 1.0;
+    for (*halvings = 0;; ++*halvings, step *= 0.5) {
+        const double J_trial = p.trial(step, w.X, w.XK);
+        const double wanted = c * step * slope;
+        if (J_trial <= J - wanted || (wanted <= resolution && J_trial <= J)) {
+            *J_new = J_trial;
+            return step;
+        }
+        if (*halvings == max_backtracks)
+            return 0.0;
     }
-    return r;
 }
 
-// ---- The Newton iteration ----
+// The stop test at the current point: true, with the status set, when the
+// gap meets the tolerance, when a flat step did not lower the gap either,
+// or at the iteration cap.
+bool converged_or_capped(Cnewton_state& st, const Cnewton_settings& set)
+{
+    const bool certified = !std::isinf(st.gap);
+    // |J|: a minimum of 0 (no weight) can be reached as -0 or a rounding
+    // below it. There the gap equals J, and no relative test holds until
+    // both underflow: a gap below the smallest normal double certifies.
+    if (st.gap <= set.tolerance * std::fabs(st.J) || st.gap < DBL_MIN)
+        st.status = Clibvemo::optimal;
+    else if (st.flat && !(st.gap < st.gap_before))
+        st.status = certified ? Clibvemo::stalled : Clibvemo::no_certificate;
+    else if (st.iterations >= set.max_iter)
+        st.status = certified ? Clibvemo::iteration_cap : Clibvemo::no_certificate;
+    else
+        return false;
+    return true;
+}
+
+bool interrupt_polled(const Cnewton_settings& set, Cnewton_state& st)
+{
+    if (set.interrupt_check == nullptr || !set.interrupt_check(set.interrupt_context))
+        return false;
+    st.status = Clibvemo::interrupted;
+    return true;
+}
+
+// ---- The state machine's moves ----
+
+// On to phase next, waiting for a product when the step asked for one.
+bool ask(Cnewton_state& st, Phase next, bool waits)
+{
+    st.phase = next;
+    st.waiting = waits;
+    return waits;
+}
+
+// The run's end; ok: with a point to answer.
+bool end(Cnewton_state& st, bool ok)
+{
+    st.phase = Phase::ended;
+    st.ok = ok;
+    return false;
+}
+
+// The point's scores made again from the point.
+bool rescore(Cnewton_problem& p, Cnewton_state& st)
+{
+    return ask(st, Phase::rescored, p.rescore());
+}
+
+// The rescoring's bookkeeping once J is the objective from the new
+// scores: the record's last objective with it. False (status not_finite)
+// when that objective is not finite.
+bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
+{
+    st.rescorings++;
+    st.fresh = true;
+    st.J = J;
+    Ctrain_record* rec = set.record;
+    if (rec != nullptr) {
+        if (rec->steps > 0)
+            rec->objective[rec->steps - 1] = st.J;
+        else
+            rec->gradient_objective = st.J;
+    }
+    if (std::isfinite(st.J))
+        return true;
+    st.status = Clibvemo::not_finite;
+    return false;
+}
+
+// A stop (st.status set) at the current point. Found on carried scores, it
+// is checked again on the point's own (the run goes on from them). A
+// stall after a preconditioned solve goes on without the preconditioner
+// when the problem gives it up. Otherwise the run ends with the point.
+// True when that waits for a product.
+bool stop(Cnewton_problem& p, Cnewton_state& st)
+{
+    if (!st.fresh)
+        return rescore(p, st);
+    if (st.status == Clibvemo::stalled && st.cg.preconditioned && p.drop_preconditioner()) {
+        st.status = Clibvemo::optimal;
+        st.flat = false;
+        st.phase = Phase::gradient;
+        return false;
+    }
+    return end(st, true);
+}
+
+// The status of a solve that ended without its step.
+Clibvemo::Status solve_failure(Solve s)
+{
+    if (s == Solve::not_psd)
+        return Clibvemo::not_psd;
+    if (s == Solve::interrupted)
+        return Clibvemo::interrupted;
+    return Clibvemo::not_finite;
+}
+
+} // namespace
 
 // The forcing term (section 3.2): sqrt(gap / J), which tightens as the gap
 // closes (the Newton steps then converge superlinearly), but no tighter
@@ -206,174 +316,139 @@ bool aims_at_tolerance(double gap, double J, double tol)
     return std::isfinite(gap) && J > 0.0 && gap <= std::sqrt(tol) * J;
 }
 
-bool rescore(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st)
+// Each case is one step of the method; a step that waits for a product
+// returns true with st.phase the step that completes it.
+bool newton_advance(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
+                    Cnewton_work& w)
 {
-    return rescored(set, st, p.rescore());
-}
-
-bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
-{
-    st.rescorings++;
-    st.fresh = true;
-    st.J = J;
-    Ctrain_record* rec = set.record;
-    if (rec != nullptr) {
-        if (rec->steps > 0)
-            rec->objective[rec->steps - 1] = st.J;
-        else
-            rec->gradient_objective = st.J;
+    if (st.waiting) {
+        p.finish();
+        st.waiting = false;
     }
-    if (std::isfinite(st.J))
-        return true;
-    st.status = Clibvemo::not_finite;
-    return false;
-}
-
-// The first of t = 1, 1/2, 1/4, ... (at most max_backtracks halvings)
-// whose objective satisfies the Armijo condition J(x - t X) <= J - c t s,
-// with c = 1e-4, or, where that decrease is below the objective's
-// rounding, does not exceed J (section 3.3).
-double line_search(Cnewton_problem& p, const Cnewton_work& w, double J, double slope,
-                   int max_backtracks, int* halvings, double* J_new)
-{
-    const double c = 1e-4;
-    const double resolution = 4.0 * DBL_EPSILON * std::fabs(J);
-    double step = 1.0;
-    for (*halvings = 0;; ++*halvings, step *= 0.5) {
-        const double J_trial = p.trial(step, w.X, w.XK);
-        const double wanted = c * step * slope;
-        if (J_trial <= J - wanted || (wanted <= resolution && J_trial <= J)) {
-            *J_new = J_trial;
-            return step;
+    for (;;) {
+        switch (st.phase) {
+        case Phase::start:
+            if (ask(st, Phase::started, p.start()))
+                return true;
+            break;
+        case Phase::started:
+            st.J = p.objective();
+            record_start(set.record, st.J);
+            if (!std::isfinite(st.J)) {
+                st.status = Clibvemo::not_finite;
+                return end(st, false);
+            }
+            st.phase = Phase::gradient;
+            break;
+        case Phase::gradient:
+            if (interrupt_polled(set, st))
+                return end(st, false);
+            st.gradients++;
+            if (ask(st, Phase::gap, p.gradient(w.B, w.BK)))
+                return true;
+            break;
+        case Phase::gap:
+            st.gap = p.gap(w.B, w.BK);
+            if (std::isnan(st.gap)) {
+                st.status = all_finite(w.BK, p.m) ? Clibvemo::not_psd : Clibvemo::not_finite;
+                return end(st, false);
+            }
+            if (converged_or_capped(st, set)) {
+                if (stop(p, st))
+                    return true;
+                break;
+            }
+            st.gap_before = st.gap;
+            st.last = aims_at_tolerance(st.gap, st.J, set.tolerance);
+            st.cg = Ccg_state{};
+            st.solve = cg_begin(p, st.cg, w, forcing_term(st.gap, st.J, set.tolerance),
+                                set.cg_iter, &st.cg_passes, &st.cg_capped);
+            st.phase = Phase::pass;
+            break;
+        case Phase::pass:
+            if (st.solve == Solve::more) {
+                if (interrupt_polled(set, st))
+                    return end(st, false);
+                if (ask(st, Phase::curvature, p.hessian(w.D, w.DK, w.HD)))
+                    return true;
+                break;
+            }
+            if (st.solve != Solve::done) {
+                st.status = solve_failure(st.solve);
+                return end(st, false);
+            }
+            st.passes += st.cg_passes;
+            st.iterations++;
+            // The line search's direction, when it is one of descent.
+            if (p.inner(w.B, w.X, w.XK) > 0.0) {
+                if (ask(st, Phase::search, p.direction(w.X, w.XK)))
+                    return true;
+            } else {
+                st.phase = Phase::search;
+            }
+            break;
+        case Phase::curvature:
+            st.solve = cg_move(p, st.cg, w, &st.cg_passes, &st.cg_capped);
+            if (st.solve == Solve::more && ask(st, Phase::turn, p.image(w.HD, w.HDK)))
+                return true;
+            if (st.solve != Solve::more)
+                st.phase = Phase::pass;
+            break;
+        case Phase::turn:
+            st.solve = cg_turn(p, st.cg, w);
+            st.phase = Phase::pass;
+            break;
+        case Phase::search: {
+            int halvings = 0;
+            double J_new = st.J;
+            const double slope = p.inner(w.B, w.X, w.XK);
+            const double step =
+                slope > 0.0
+                    ? line_search(p, w, st.J, slope, set.max_backtracks, &halvings, &J_new)
+                    : 0.0;
+            if (!record_append(set.record, J_new, st.cg_passes, st.cg_capped, halvings)) {
+                st.status = Clibvemo::out_of_memory;
+                return end(st, false);
+            }
+            if (!(step > 0.0)) {
+                // No step lowers the objective: from carried scores, again
+                // from the point's own.
+                st.status = std::isinf(st.gap) ? Clibvemo::no_certificate : Clibvemo::stalled;
+                if (stop(p, st))
+                    return true;
+                break;
+            }
+            st.flat = !(J_new < st.J);
+            p.accept();
+            st.J = J_new;
+            st.fresh = false;
+            // After a step expected to be the last, or the last the cap
+            // allows, the stop test reads rescored scores.
+            if (st.last || st.iterations >= set.max_iter) {
+                if (rescore(p, st))
+                    return true;
+            } else {
+                st.phase = Phase::gradient;
+            }
+            break;
         }
-        if (*halvings == max_backtracks)
-            return 0.0;
+        case Phase::rescored:
+            if (!rescored(set, st, p.objective()))
+                return end(st, false);
+            st.phase = Phase::gradient;
+            break;
+        case Phase::ended:
+            return false;
+        }
     }
-}
-
-bool converged_or_capped(Cnewton_state& st, const Cnewton_settings& set)
-{
-    const bool certified = !std::isinf(st.gap);
-    // |J|: a minimum of 0 (no weight) can be reached as -0 or a rounding
-    // below it. There the gap equals J, and no relative test holds until
-    // both underflow: a gap below the smallest normal double certifies.
-    if (st.gap <= set.tolerance * std::fabs(st.J) || st.gap < DBL_MIN)
-        st.status = Clibvemo::optimal;
-    else if (st.flat && !(st.gap < st.gap_before))
-        st.status = certified ? Clibvemo::stalled : Clibvemo::no_certificate;
-    else if (st.iterations >= set.max_iter)
-        st.status = certified ? Clibvemo::iteration_cap : Clibvemo::no_certificate;
-    else
-        return false;
-    return true;
-}
-
-bool newton_gradient_begin(Cnewton_problem& p, Cnewton_state& st, Cnewton_work& w)
-{
-    st.gradients++;
-    p.gradient(w.B);
-    if (!all_zero(w.B, p.n))
-        return true;
-    for (int i = 0; i < p.m; i++)
-        w.BK[i] = 0.0;
-    return false;
-}
-
-bool newton_gradient_end(Cnewton_problem& p, Cnewton_state& st, Cnewton_work& w)
-{
-    st.gap = p.gap(w.B, w.BK);
-    if (!std::isnan(st.gap))
-        return true;
-    st.status = all_finite(w.BK, p.m) ? Clibvemo::not_psd : Clibvemo::not_finite;
-    return false;
-}
-
-Step newton_step(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
-                 Cnewton_work& w)
-{
-    st.iterations++;
-    int halvings = 0;
-    double J_new = st.J;
-    const double slope = p.inner(w.B, w.X, w.XK);
-    const double step =
-        slope > 0.0 ? line_search(p, w, st.J, slope, set.max_backtracks, &halvings, &J_new) : 0.0;
-    if (!record_append(set.record, J_new, st.cg_passes, st.cg_capped, halvings)) {
-        st.status = Clibvemo::out_of_memory;
-        return Step::failed;
-    }
-    if (!(step > 0.0)) {
-        st.status = std::isinf(st.gap) ? Clibvemo::no_certificate : Clibvemo::stalled;
-        return Step::stopped;
-    }
-    st.flat = !(J_new < st.J);
-    p.accept();
-    st.J = J_new;
-    st.fresh = false;
-    return Step::taken;
-}
-
-// One Newton iteration from the current point, whose gradient and gap are
-// in w and st: the solve, then newton_step. failed, with the status set,
-// when the solve found the metric not positive semi-definite, met a value
-// that is not finite, was interrupted, or the record could not grow.
-Step newton_iteration(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
-                      Cnewton_work& w)
-{
-    const double forcing = forcing_term(st.gap, st.J, set.tolerance);
-    const Solve solved = metric_cg(p, set, w, forcing, &st.cg_passes, &st.cg_capped);
-    if (solved == Solve::not_psd)
-        st.status = Clibvemo::not_psd;
-    else if (solved == Solve::not_finite)
-        st.status = Clibvemo::not_finite;
-    else if (solved == Solve::interrupted)
-        st.status = Clibvemo::interrupted;
-    if (solved != Solve::done)
-        return Step::failed;
-    return newton_step(p, set, st, w);
 }
 
 bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st,
                      Cnewton_work& w)
 {
-    for (;;) {
-        if (interrupt_polled(set, st))
-            return false;
-        if (newton_gradient_begin(p, st, w))
-            p.image(w.B, w.BK);
-        if (!newton_gradient_end(p, st, w))
-            return false;
-        const Clibvemo::Status status = st.status;
-        if (converged_or_capped(st, set) &&
-            !(st.status == Clibvemo::stalled && p.drop_preconditioner())) {
-            if (st.fresh)
-                return true;
-            // Checked again on the point's own image.
-            if (!rescore(p, set, st))
-                return false;
-            continue;
-        }
-        st.status = status;  // a flat step's stall given up with the preconditioner
-        st.gap_before = st.gap;
-        const bool last = aims_at_tolerance(st.gap, st.J, set.tolerance);
-        const Step taken = newton_iteration(p, set, st, w);
-        if (taken == Step::failed)
-            return false;
-        if (taken == Step::stopped) {
-            if (st.status == Clibvemo::stalled && p.drop_preconditioner()) {
-                st.status = status;
-                continue;
-            }
-            if (st.fresh)
-                return true;
-            // No step lowers the objective from the carried image: try
-            // again from the point's own.
-            if (!rescore(p, set, st))
-                return false;
-            continue;
-        }
-        if ((last || st.iterations >= set.max_iter) && !rescore(p, set, st))
-            return false;
-    }
+    while (newton_advance(p, set, st, w))
+        p.product();
+    return st.ok;
 }
 
 } // namespace vemo

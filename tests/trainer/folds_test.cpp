@@ -85,6 +85,9 @@ struct Alone {
     double gap = NAN;
     double q_min = NAN;  // the smallest regulariser entry of the fold's classes
     long long products = 0;
+    int gradients = 0;
+    long long passes = 0;
+    int rescorings = 0;
     Matrix heldout;   // C x (held-out points), in the order of the points
 };
 
@@ -122,8 +125,14 @@ Alone train_alone(const Case& c, int f, double tolerance)
     t.lambda = p.lambda;
     t.cg_iter = 500;
     t.tolerance = tolerance;
+    Ctrain_record record;
+    t.record = &record;
     Alone a;
     a.ok = t.minimise(K.data(), labels.data());
+    a.gradients = record.gradients;
+    a.rescorings = record.rescorings;
+    for (int s = 0; s < record.steps; s++)
+        a.passes += record.cg_passes[s];
     a.status = t.status;
     a.objective = t.objective;
     a.gap = t.gap;
@@ -158,7 +167,8 @@ struct Lockstep {
 };
 
 Lockstep train_lockstep(const Case& c, double tolerance, Cthreadteam* team = nullptr,
-                        bool (*check)(void*) = nullptr, void* context = nullptr)
+                        bool (*check)(void*) = nullptr, void* context = nullptr,
+                        int live = Cfolds::max_live)
 {
     const Problem& p = c.p;
     Lockstep s;
@@ -177,6 +187,7 @@ Lockstep train_lockstep(const Case& c, double tolerance, Cthreadteam* team = nul
     t.max_iter = 100;
     t.cg_iter = 500;
     t.team = team;
+    t.live = live;
     t.interrupt_check = check;
     t.interrupt_context = context;
     t.alpha = s.alpha.data();
@@ -252,6 +263,44 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
         }
         // The folds share their products: as many as the longest fold made.
         EXPECT_EQ(s.stacked, most);
+    }
+}
+
+// Each fold takes the same steps in lockstep as when it trains alone
+// through the same driver (one fold at a time: a stack of its own rows),
+// whose products are the same bit for bit: so the counts of its
+// gradients, solver passes, rescorings and products, and its model, are
+// the same. A fault of the sequencing that the lockstep driver alone
+// makes (a product made or skipped for one fold while others wait) shows
+// here.
+TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Lockstep s = train_lockstep(c, 1e-10);
+        const Lockstep one = train_lockstep(c, 1e-10, nullptr, nullptr, nullptr, 1);
+        ASSERT_TRUE(s.ok && one.ok);
+        long long most = 0, sum = 0;
+        for (int f = 0; f < c.F; f++) {
+            SCOPED_TRACE("fold " + std::to_string(f + 1));
+            const Cfold_result& a = s.result[f];
+            const Cfold_result& b = one.result[f];
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.iterations, b.iterations);
+            EXPECT_EQ(a.gradients, b.gradients);
+            EXPECT_EQ(a.passes, b.passes);
+            EXPECT_EQ(a.rescorings, b.rescorings);
+            EXPECT_EQ(a.products, b.products);
+            // Every product is a gradient's, a pass's (but at the cap) or a
+            // rescoring's (and a warm start's): none lost, none extra.
+            EXPECT_GE(a.products, a.gradients + a.rescorings);
+            EXPECT_LE(a.products, a.gradients + a.passes + a.rescorings);
+            most = std::max(most, a.products);
+            sum += a.products;
+        }
+        EXPECT_TRUE(vemo_test::same_bits(s.alpha, one.alpha));
+        EXPECT_EQ(s.stacked, most);
+        EXPECT_EQ(one.stacked, sum);
     }
 }
 

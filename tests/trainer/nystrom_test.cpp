@@ -399,13 +399,33 @@ public:
     bool in_use = true;
 
     explicit Cbroken_preconditioner(bool give_up) : Cnewton_problem(1, 1), give_up(give_up) {}
-    double value(double v) const { return 0.5 * a * v * v - b * v; }
-    void gradient(double* B) override { B[0] = a * x - b; }
-    void image(const double* A, double* AK) override { AK[0] = A[0]; }
+    double value(double v) const { return 0.5 * a * v * v - b * v + 10.0; }
+    bool start() override
+    {
+        x = 0.0;
+        return false;
+    }
+    bool gradient(double* B, double* BK) override
+    {
+        BK[0] = B[0] = a * x - b;
+        return false;
+    }
+    bool hessian(const double* D, const double*, double* HD) override
+    {
+        HD[0] = a * D[0];
+        return false;
+    }
+    bool image(const double* A, double* AK) override
+    {
+        AK[0] = A[0];
+        return false;
+    }
+    bool rescore() override { return false; }
+    void product() override {}
+    double objective() override { return value(x); }
     double gap(const double* B, const double*) override { return B[0] * B[0] / (2.0 * a); }
     double inner(const double* A, const double*, const double* ZK) override { return A[0] * ZK[0]; }
     double rounding(const double*) override { return 0.0; }
-    void hessian(const double* D, const double*, double* HD) override { HD[0] = a * D[0]; }
     bool precondition(const double* R, const double* RK, double* Z, double* ZK) override
     {
         if (!in_use)
@@ -425,10 +445,9 @@ public:
     double trial(double step, const double* X, const double*) override
     {
         x_trial = x - step * X[0];
-        return value(x_trial) + 10.0;
+        return value(x_trial);
     }
     void accept() override { x = x_trial; }
-    double rescore() override { return value(x) + 10.0; }
 };
 
 } // namespace
@@ -443,7 +462,7 @@ TEST(LandmarkPreconditioner, AStallWithItGoesOnWithoutIt)
         ASSERT_TRUE(w.allocate(1, 1, true));
         const vemo::Cnewton_settings set{1e-10, 20, 10, 30, nullptr, nullptr, nullptr};
         vemo::Cnewton_state st{};
-        vemo::newton_state_start(st, p.value(0.0) + 10.0, Clibvemo::optimal);
+        vemo::newton_state_start(st, Clibvemo::optimal);
         const bool ok = vemo::newton_minimise(p, set, st, w);
         w.release();
         EXPECT_TRUE(ok);

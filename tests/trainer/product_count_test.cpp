@@ -131,6 +131,13 @@ TEST(Products, TheConvergingMethodPaysOnePerPassAndOnePerGradient)
             EXPECT_GE(rec.rescorings, 1);
             EXPECT_GE(rec.gradients, rec.steps + 1);
             EXPECT_LE(rec.gradients, rec.steps + rec.rescorings + 1);
+            if (cap == 500) {
+                // The last step aims at the tolerance and is rescored at
+                // once: the stop reads its rescored scores, and no stop
+                // found on carried ones is checked again.
+                EXPECT_EQ(rec.rescorings, 1);
+                EXPECT_EQ(rec.gradients, rec.steps + 1);
+            }
             EXPECT_EQ(product_counter_calls(), expected);
             EXPECT_EQ(t.products, expected);
         }
