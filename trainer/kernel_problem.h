@@ -91,9 +91,12 @@ public:
     // entry left at most 1e-10 of the first) keeps them: there the solves
     // are short without it, and the rebuilds would cost more than the
     // passes they save (measured: BENCHMARKS.md). Beyond it every K gets
-    // landmark_cap landmarks, fewer when they exhaust it. False when
-    // memory ran out.
+    // landmark_cap landmarks, fewer when they exhaust it, unless the cap
+    // is below kFewest (many classes: the storage leaves too few landmarks
+    // to see K, and they cost more than they save). False when memory ran
+    // out.
     static constexpr double kFullRank = 1e4;
+    static constexpr int kFewest = 16;
     bool build_preconditioner()
     {
         // K, or with a source the part of a larger K that is this K.
@@ -111,8 +114,8 @@ public:
         const double curvature = 0.25 * w_max * top;
         if (!(q_min > 0.0) || !(curvature > 4.0 * q_min))
             return true;
-        const bool low_rank_only = !(curvature > kFullRank * 4.0 * q_min);
         int m_max = landmark_cap(C, N);
+        const bool low_rank_only = !(curvature > kFullRank * 4.0 * q_min) || m_max < kFewest;
         if (low_rank_only)
             m_max = std::min(m_max, static_cast<int>(2.0 * std::sqrt(static_cast<double>(N))));
         if (!ny.build(t.team, K, ld, points, N, 1e-10 * top, m_max))

@@ -317,12 +317,12 @@ TEST(LandmarkPreconditioner, FactorisesAndSolvesOnAnExhaustedKernelAtATinyRegula
 }
 
 // minimise with a record: its landmarks.
-int landmarks_of(const Problem& p, Clibvemo::Status* status)
+int landmarks_of(const Problem& p, Clibvemo::Status* status, int max_iter = 100)
 {
     Clibvemo t(p.C, p.N);
     vemo_test::configure(t, p, 0, 0, 500);
     t.tolerance = 1e-6;
-    t.max_iter = 100;
+    t.max_iter = max_iter;
     Ctrain_record rec;
     t.record = &rec;
     Matrix K = p.K;
@@ -359,6 +359,7 @@ TEST(LandmarkPreconditioner, TriggerAndCap)
     const Problem rank3 = vemo_test::linear_problem(2, 400, 3, false);
     const Problem narrow = vemo_test::rbf_problem(2, 400, 3, false, 0.05);
     const Problem narrow10 = vemo_test::rbf_problem(10, 400, 3, false, 0.05);
+    const Problem narrow30 = vemo_test::rbf_problem(30, 420, 3, false, 0.05);
     const Case cases[] = {
         {"rank 3, below the trigger", rank3, 0.5, 0},
         {"rank 3, above it", rank3, 2.0, 3},
@@ -369,6 +370,8 @@ TEST(LandmarkPreconditioner, TriggerAndCap)
         // 3 x N x 32 and of the factorisation within N^2.
         {"full rank, at a tiny lambda", narrow, 2e4, 85},
         {"full rank, ten classes", narrow10, 2e4, 27},
+        // Thirty classes leave 11 landmarks: too few (below 16) to see K.
+        {"full rank, thirty classes", narrow30, 2e4, 0},
     };
     for (const Case& k : cases) {
         Problem p = k.p;
@@ -379,7 +382,7 @@ TEST(LandmarkPreconditioner, TriggerAndCap)
         // 0.25 (1 / N) top = ratio 4 lambda n_min / N.
         p.lambda = 0.25 * top / (4.0 * n_min * k.ratio);
         Clibvemo::Status status;
-        EXPECT_EQ(landmarks_of(p, &status), k.landmarks) << k.what;
+        EXPECT_EQ(landmarks_of(p, &status, 3), k.landmarks) << k.what;
         EXPECT_TRUE(status == Clibvemo::optimal || status == Clibvemo::iteration_cap) << k.what;
     }
 }
