@@ -335,7 +335,7 @@ namespace {
 // Rows of one part of the triangular solves' products, and the solves'
 // block (the factorisation's).
 constexpr int kSolveRows = 256;
-constexpr int kSolveBlock = 96;
+constexpr int kSolveBlock = 256;
 
 // One block step of the solves with the n x n lower factor L: the
 // forward solve's update of the rows below block [b0, b0 + b), or the
