@@ -38,6 +38,7 @@ public:
     double* PT = nullptr;
     double* Y = nullptr;
     double* q = nullptr;      // C
+    double* q_asked = nullptr;  // C: q of the asked lambda (regularise)
     double* r = nullptr;      // N
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
@@ -52,6 +53,7 @@ public:
     double* T = nullptr;
     double* U = nullptr;
     bool factored = false;  // A is that of the current point
+    bool scaled = false;    // q_asked holds the asked q (regularise)
     // The pending product: A K into AK.
     const double* wait_A = nullptr;
     double* wait_AK = nullptr;
@@ -69,15 +71,16 @@ public:
         for (double** a : matrices)
             ok = (*a = Clibvemo::malloc_double(C * N)) != nullptr && ok;
         q = Clibvemo::malloc_double(C);
+        q_asked = Clibvemo::malloc_double(C);
         r = Clibvemo::malloc_double(N);
         sigma = Clibvemo::malloc_double(N);
         gram.At = At;
-        return ok && q != nullptr && r != nullptr && sigma != nullptr;
+        return ok && q != nullptr && q_asked != nullptr && r != nullptr && sigma != nullptr;
     }
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, h, A, KSh, T, U};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, q_asked, r, sigma, At, h, A, KSh, T, U};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
         ny.release();
     }
@@ -253,6 +256,19 @@ public:
             t.alpha[i] = AT[i];
         std::swap(F, FT);
         std::swap(P, PT);
+    }
+
+    // q_c = scale times the asked q_c (the set-up's, kept at the first
+    // call).
+    void regularise(double scale) override
+    {
+        if (!scaled) {
+            for (int c = 0; c < C; c++)
+                q_asked[c] = q[c];
+            scaled = true;
+        }
+        for (int c = 0; c < C; c++)
+            q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
     }
 
     // F = alpha K made again.

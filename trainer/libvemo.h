@@ -33,6 +33,10 @@ struct Ctrain_record {
     // (before every answer with a model, docs/algorithm.md, section 3.3).
     int gradients;
     int rescorings;
+    // minimise and the models on centres: the stages of the continuation
+    // in lambda solved before the asked lambda (0: the method went at the
+    // asked lambda at once; docs/algorithm.md, section 3.7).
+    int continuation;
 
     Ctrain_record();
     ~Ctrain_record();

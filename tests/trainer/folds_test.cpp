@@ -275,6 +275,7 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
 // here.
 TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
 {
+    int paths = 0;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const Lockstep s = train_lockstep(c, 1e-10);
@@ -291,6 +292,8 @@ TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
             EXPECT_EQ(a.passes, b.passes);
             EXPECT_EQ(a.rescorings, b.rescorings);
             EXPECT_EQ(a.products, b.products);
+            EXPECT_EQ(a.continuation, b.continuation);
+            paths += a.continuation;
             // Every product is a gradient's, a pass's (but at the cap) or a
             // rescoring's (and a warm start's): none lost, none extra.
             EXPECT_GE(a.products, a.gradients + a.rescorings);
@@ -302,6 +305,9 @@ TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
         EXPECT_EQ(s.stacked, most);
         EXPECT_EQ(one.stacked, sum);
     }
+    // Some folds (of ten classes at lambda 1e-6) take the continuation in
+    // lambda, the same path in lockstep as alone.
+    EXPECT_GT(paths, 0);
 }
 
 TEST(Folds, ClassesAFoldLacksHaveZeroCoefficientsAndProbability)
