@@ -79,18 +79,8 @@ function [K, y] = low_rank (N, C, d)
 endfunction
 
 function K = digits_linear (source_dir)
-  addpath (fullfile (source_dir, "examples"));
-  csv = [tempname() ".csv"];
-  system (sprintf ("gzip -dc '%s' > '%s'", fullfile (source_dir, "data", "digits.csv.gz"), csv));
-  raw = dlmread (csv, ",");
-  delete (csv);
-  labels = raw(:, 65) + 1;
-  test = false (size (labels));
-  for c = unique (labels)'
-    idx = find (labels == c);
-    test(idx(3:3:end)) = true;
-  endfor
-  X = raw(! test, 1:64);
+  [X, labels, test] = digits_split (source_dir);
+  X = X(! test, :);
   s = std (X);
   s(s == 0) = 1;
   Z = (X - mean (X)) ./ s;

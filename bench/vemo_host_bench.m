@@ -254,15 +254,7 @@ function cv_memory_bench (N, d)
 endfunction
 
 function cv_digits_bench (source_dir)
-  addpath (fullfile (source_dir, "examples"));
-  raw = read_digits (fullfile (source_dir, "data", "digits.csv.gz"));
-  X = raw(:, 1:64);
-  labels = raw(:, 65) + 1;
-  test = false (size (labels));
-  for c = unique (labels)'
-    idx = find (labels == c);
-    test(idx(3:3:end)) = true;
-  endfor
+  [X, labels, test] = digits_split (source_dir);
   train = find (! test);
   test = find (test);
   printf ("digits, linear kernel on standardised pixels, %d training and %d test images, lambda by vemo_cv:\n", ...

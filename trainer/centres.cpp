@@ -3,6 +3,7 @@
 
 #include "allocate.h"
 #include "cholesky.h"
+#include "objective.h"
 
 #include <cblas.h>
 
@@ -155,18 +156,11 @@ double Ccentres::objective(const double* theta, const double* F, double* P) cons
     for (long long j = 0; j < N; j++) {
         const double* f = F + j * C;
         double* p = P + j * C;
-        double top = f[0];
-        for (int c = 1; c < C; c++)
-            if (f[c] > top)
-                top = f[c];
-        const double own = f[labels[j] - 1];
-        double sum = 0.0;
-        for (int c = 0; c < C; c++) {
-            p[c] = std::exp(f[c] - top);
-            sum += p[c];
-        }
         for (int c = 0; c < C; c++)
-            p[c] = p[c] / sum;
+            p[c] = f[c];
+        double top;
+        const double sum = vemo::softmax_column(p, C, &top);
+        const double own = f[labels[j] - 1];
         if (weight[j] != 0.0)
             J += weight[j] * (top + std::log(sum) - own);
     }
@@ -250,7 +244,7 @@ double Ccentres::gap(const double* g) const
     return total;
 }
 
-bool Ccentres::update_preconditioner(const double* P)
+void Ccentres::update_preconditioner(const double* P)
 {
     double curvature = 0.0;
     for (long long j = 0; j < N; j++)
@@ -260,7 +254,7 @@ bool Ccentres::update_preconditioner(const double* P)
         }
     const double wanted = curvature / (static_cast<double>(C) * m);
     if (mu > 0.0 && wanted <= 2.0 * mu && wanted >= 0.5 * mu)
-        return true;
+        return;
     double qbar = 0.0;
     for (int c = 0; c < C; c++)
         qbar += q[c] / C;
@@ -275,7 +269,6 @@ bool Ccentres::update_preconditioner(const double* P)
             R[i + j * n] = wanted * S[i + j * n] + (i == j ? qbar + floor : 0.0);
     factorisations++;
     mu = cholesky_lower(R, m) && wanted > 0.0 ? wanted : 0.0;
-    return true;
 }
 
 void Ccentres::precondition(const double* r, double* z) const

@@ -107,9 +107,10 @@ public:
     void hessian_end(const double* D, double* HD);
     void product(const Ccentres_product& x);
     // Refactors the preconditioner when the curvature weight at P has moved
-    // by more than a factor 2 from the one factored (or none is). False when
-    // memory ran out.
-    bool update_preconditioner(const double* P);
+    // by more than a factor 2 from the one factored (or none is). A factor
+    // that does not exist leaves no preconditioner (mu = 0) until the next
+    // refactoring.
+    void update_preconditioner(const double* P);
     // z = r M^-1 (z may be r); z = r without a preconditioner.
     void precondition(const double* r, double* z) const;
 };

@@ -362,7 +362,7 @@ TEST(FailingModule, HostRefusingAnArrayNeverCrashesOrLeaks)
 // before any product, with blocks it allocates; a team larger than any
 // before grows them again. Each case runs in a copy of the module of its
 // own, in which BLIS starts afresh as in a new process.
-TEST(BlisMemory, PackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
+TEST(BlisMemory, TrainingsPackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
 {
     const std::size_t big = std::size_t{1} << 20;  // larger than any buffer of the module's here
     const std::size_t bookkeeping = 64 * 1024;     // a packing block is 300 kB or more

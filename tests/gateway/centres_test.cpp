@@ -25,17 +25,6 @@ const Module& train_module()
     return loaded_module(octave_host(), VEMO_MODULE_PATH);
 }
 
-Array options(const std::vector<std::pair<std::string, mxArray*>>& fields)
-{
-    std::vector<std::string> names;
-    std::vector<mxArray*> values;
-    for (const auto& f : fields) {
-        names.push_back(f.first);
-        values.push_back(f.second);
-    }
-    return Array(standin_struct(names, values), ArrayDeleter{mxDestroyArray});
-}
-
 // N points in 2-D, three classes, and every third point a centre.
 struct Points {
     int N = 30, d = 2, C = 3, m = 10;

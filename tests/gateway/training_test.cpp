@@ -55,18 +55,6 @@ using vemo_test::bits;
 using vemo_test::trained;
 using vemo_test::training;
 
-// A 1 x 1 struct of options, owning the values.
-Array options(const std::vector<std::pair<std::string, mxArray*>>& fields)
-{
-    std::vector<std::string> names;
-    std::vector<mxArray*> values;
-    for (const auto& f : fields) {
-        names.push_back(f.first);
-        values.push_back(f.second);
-    }
-    return Array(standin_struct(names, values), ArrayDeleter{mxDestroyArray});
-}
-
 mxArray* text(const char* t)
 {
     return mxCreateString(t);

@@ -242,9 +242,10 @@ function test_cv (build_dir)
   ## none for an interior choice.  The last rows choose from the grid of
   ## the lambda test above, whose best value lies inside it.
   few = [100; ones(19, 1)];
-  ## A linear model of three coefficients on 300 noisy points: below 1e-8
-  ## lambda changes the held-out scores by less than 1e-6, and the end of
-  ## the grid is not an edge.
+  ## A linear model of three coefficients on 300 noisy points: at lambda
+  ## 1e-8 and 1e-7 its held-out log-loss differs by about 1e-7 of itself
+  ## (and not by 0), so that the choice of that grid of two lies at one of
+  ## its ends, and that end has settled: no warning, however the tie falls.
   randn ("state", 1);
   rand ("state", 1);
   Xn = randn (300, 2);
@@ -261,7 +262,7 @@ function test_cv (build_dir)
     "default widths, default lambda", {Xr, yr, "Kernel", "rbf", "Verbose", 0}, ""
     "widths given, one far too small", {Xr, yr, "Kernel", "rbf", "Sigma", [1e-4 1], "Lambda", 1e-3}, "vemo:sigmaScale"
     "labels of one class", {K, ones(20, 1), "Lambda", 1e-2}, "vemo:oneClass"
-    "an end whose scores have settled", {Kn, yn, "Lambda", [1e-10 1e-9 1e-8], "Criterion", "logloss"}, ""
+    "an end whose scores have settled", {Kn, yn, "Lambda", [1e-8 1e-7], "Criterion", "logloss"}, ""
     "one lambda", {Kl, yl, "Lambda", 1e-2}, ""
   };
   failures = [failures, warning_failures("vemo_cv", @vemo_cv, warnings)];

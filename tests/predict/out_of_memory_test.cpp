@@ -66,7 +66,7 @@ TEST(OutOfMemory, FailedAllocationGivesTheErrorResult)
 // without packing), the module grows BLIS's pools of packing blocks (13 MB
 // for a panel of B) with blocks it allocates before the product. Each case
 // runs in a copy of the module of its own, in which BLIS starts afresh.
-TEST(BlisMemory, PackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
+TEST(BlisMemory, PredictionsPackingBlocksComeFromTheModuleAndBlisNeverGoesShort)
 {
     const std::size_t big = std::size_t{1} << 20;  // larger than any buffer of the module's here
     const std::size_t bookkeeping = 64 * 1024;     // a packing block is 300 kB or more

@@ -62,6 +62,17 @@ Array unbacked(const std::vector<std::size_t>& dims)
     return owned(standin_unbacked(dims));
 }
 
+Array options(const std::vector<std::pair<std::string, mxArray*>>& fields)
+{
+    std::vector<std::string> names;
+    std::vector<mxArray*> values;
+    for (const auto& f : fields) {
+        names.push_back(f.first);
+        values.push_back(f.second);
+    }
+    return owned(standin_struct(names, values));
+}
+
 std::vector<double> values_of(const mxArray* a)
 {
     return values_of(octave_host(), a);

@@ -6,6 +6,10 @@
 #include "module.h"
 #include "standin.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 const Host& octave_host();
 
 Array matrix(std::size_t m, std::size_t n, const std::vector<double>& values);
@@ -17,6 +21,8 @@ Array of_class(StandinClass cls, const std::vector<std::size_t>& dims,
                bool complex = false, bool sparse = false);
 // Reports dims but holds one element (standin_unbacked).
 Array unbacked(const std::vector<std::size_t>& dims);
+// A 1 x 1 struct of options, owning the values.
+Array options(const std::vector<std::pair<std::string, mxArray*>>& fields);
 
 std::vector<double> values_of(const mxArray* a);
 
