@@ -282,7 +282,7 @@ bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
 
 // The path starts once kSlowSteps Newton steps at the asked lambda, each
 // from a gap above kFar J, failed to halve the gap.
-constexpr double kFar = 1.0;
+constexpr double kFar = 1e3;
 constexpr int kSlowSteps = 2;
 // Its first stage brings the gap at the current point to about
 // kStartRatio J, at most kMaxStage decades above the asked lambda; each
