@@ -201,11 +201,12 @@ public:
     }
     // q_c = scale times the asked q_c, and the preconditioner, whose
     // regulariser is their mean, factored again at the next gradient.
-    void regularise(double scale) override
+    bool regularise(double scale) override
     {
         for (int c = 0; c < p.C; c++)
             p.q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
         p.mu = 0.0;
+        return true;
     }
 };
 

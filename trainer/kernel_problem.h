@@ -260,7 +260,7 @@ public:
 
     // q_c = scale times the asked q_c (the set-up's, kept at the first
     // call).
-    void regularise(double scale) override
+    bool regularise(double scale) override
     {
         if (!scaled) {
             for (int c = 0; c < C; c++)
@@ -269,6 +269,7 @@ public:
         }
         for (int c = 0; c < C; c++)
             q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        return true;
     }
 
     // F = alpha K made again.

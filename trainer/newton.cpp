@@ -433,10 +433,15 @@ bool newton_advance(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_sta
             }
             if (st.stage < 0 && std::isfinite(st.gap) && st.iterations < set.max_iter &&
                 path_needed(st)) {
+                // The path is chosen once; a problem that cannot scale its
+                // regulariser goes on at the asked lambda.
                 st.stage = 0;
-                if (!enter_stage(p, set, st, first_stage(st)))
-                    return end(st, false);
-                break;
+                const int k = first_stage(st);
+                if (p.regularise(std::pow(10.0, k))) {
+                    if (!enter_stage(p, set, st, k))
+                        return end(st, false);
+                    break;
+                }
             }
             if (st.stage > 0 && stage_done(set, st)) {
                 if (!enter_stage(p, set, st, next_stage(set, st)))

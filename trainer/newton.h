@@ -130,8 +130,9 @@ public:
     // The regulariser scaled by `scale` times the asked one (lambda times
     // scale), for a stage of the continuation in lambda; 1 gives the asked
     // one back exactly. What depends on it is brought up to date by the
-    // next gradient and objective.
-    virtual void regularise(double scale) = 0;
+    // next gradient and objective. False (the default) when the problem
+    // cannot scale it: the method then takes no continuation.
+    virtual bool regularise(double) { return false; }
     // Called when the method stalls after a preconditioned solve: true
     // when the problem has given up its preconditioner, and the method then
     // goes on without it. By default it keeps it, and the method stops.
