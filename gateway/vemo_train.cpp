@@ -495,6 +495,9 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         for (int j = 0; j < N; j++)
             weights[j] = r.weights != nullptr ? r.weights[j] : 1.0 / static_cast<double>(N);
         set_parameters(r, weights, trainer);
+        // K as given when symmetric, else its symmetric part: for the
+        // converging method exactly symmetric either way.
+        trainer.symmetric_K = r.K_symmetric || r.settings.method == Clibvemo::converging;
         trainer.interrupt_check = host_interrupt_pending;
         trainer.record = r.want_info ? &record : nullptr;
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);

@@ -9,6 +9,9 @@
 #ifndef VEMO_KERNEL_PROBLEM_H
 #define VEMO_KERNEL_PROBLEM_H
 
+#include "allocate.h"
+#include "avx512_product.h"
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "newton.h"
 #include "nystrom.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace vemo {
@@ -62,6 +66,7 @@ public:
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
           gram{K, t.ndata, t.team, &t.products, nullptr}, labels(labels), C(t.nclass), N(t.ndata)
     {
+        gram.own = true;
     }
 
     bool allocate()
@@ -75,12 +80,20 @@ public:
         r = Clibvemo::malloc_double(N);
         sigma = Clibvemo::malloc_double(N);
         gram.At = At;
+        // The half read's partial sums (avx512_product.h), for a K its
+        // caller found exactly symmetric.
+        if (gram.K != nullptr && t.symmetric_K && kernel_set_own_products() &&
+            avx512_half_read(C, N)) {
+            gram.partials = static_cast<double*>(vemo_allocate(
+                static_cast<std::size_t>(avx512_partials(C, N)) * sizeof(double)));
+            ok = gram.partials != nullptr && ok;
+        }
         return ok && q != nullptr && q_asked != nullptr && r != nullptr && sigma != nullptr;
     }
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, q_asked, r, sigma, At, h, A, KSh, T, U};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, q_asked, r, sigma, At, h, A, KSh, T, U, gram.partials};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
         ny.release();
     }

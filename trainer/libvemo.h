@@ -123,6 +123,9 @@ public:
     bool warm_start;    // minimise starts from alpha as filled in, else 0 [false]
     bool want_gap;      // train also computes the gap of its alpha (one
                         // product with K) [false]
+    bool symmetric_K;   // minimise: the caller found K exactly symmetric, so
+                        // that its products may read half of it
+                        // (avx512_product.h) [false]
 
     // Results of the last training, set by train and minimise alike.
     double objective;   // the objective at the returned alpha

@@ -276,7 +276,11 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
 TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
 {
     int paths = 0;
-    for (const Case& c : cases()) {
+    std::vector<Case> all = cases();
+    // Ten classes at lambda 1e-8, whose folds take the continuation in
+    // lambda.
+    all.push_back({"ten classes, lambda 1e-8", rbf(10, 120, 5, 1e-8), cyclic_folds(120, 3), 3});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const Lockstep s = train_lockstep(c, 1e-10);
         const Lockstep one = train_lockstep(c, 1e-10, nullptr, nullptr, nullptr, 1);
@@ -305,7 +309,7 @@ TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
         EXPECT_EQ(s.stacked, most);
         EXPECT_EQ(one.stacked, sum);
     }
-    // Some folds (of ten classes at lambda 1e-6) take the continuation in
+    // Some folds (of ten classes at lambda 1e-8) take the continuation in
     // lambda, the same path in lockstep as alone.
     EXPECT_GT(paths, 0);
 }
