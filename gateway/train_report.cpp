@@ -57,7 +57,7 @@ mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, 
                            const char* identifier)
 {
     const char* names[] = {"objective", "gap", "status", "iterations", "products", "heldout",
-                           "method", "kernels", "message", "identifier"};
+                           "method", "kernels", "message", "identifier", "continuation"};
     mxArray* values[] = {fold_row(result, F, [](const Cfold_result& r) { return r.objective; }),
                          fold_row(result, F, [](const Cfold_result& r) { return r.gap; }),
                          fold_statuses(result, F),
@@ -67,7 +67,8 @@ mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, 
                          mxCreateString("converge"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
+                         mxCreateString(identifier),
+                         fold_row(result, F, [](const Cfold_result& r) { return r.continuation; })};
     return struct_of(names, values, sizeof(names) / sizeof(names[0]));
 }
 
@@ -83,7 +84,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
             mxGetPr(objective)[k + 1] = rec.objective[k];
     }
     const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                           "iterations", "products", "method", "kernels", "message", "identifier"};
+                           "iterations", "products", "method", "kernels", "message", "identifier",
+                           "continuation"};
     mxArray* values[] = {objective,
                          row_of(S, rec.cg_passes),
                          row_of(S, rec.cg_capped),
@@ -95,7 +97,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
                          mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
+                         mxCreateString(identifier),
+                         scalar_of(rec.continuation)};
     const int common = sizeof(names) / sizeof(names[0]);
     const char* all_names[common + 4];
     mxArray* all_values[common + 4];

@@ -192,6 +192,11 @@ function varargout = vemo_train(varargin)
 %                   (its storage), factorisations (of its landmark system)
 %                   and dropped (1 when a stalled step made the method go
 %                   on without it)
+%       continuation  the converging method: the stages at larger lambda
+%                   it solved, to a loose gap, before the asked lambda (0:
+%                   it went at the asked lambda at once); it takes them
+%                   when its Newton steps, from far off, fail to halve the
+%                   gap; the schedule: 0
 %              Asking for INFO costs no extra products with K; with one
 %              output none of it is kept.
 %

@@ -52,6 +52,7 @@ public:
     double* PT = nullptr;
     double* XF = nullptr;
     double* scratch = nullptr;  // C x N, the scores of a direction in hessian
+    double* q_asked = nullptr;  // C: the regulariser of the asked lambda
     // The pending product, and the step that it completes: the gradient
     // into B and BK, H(D) into HD, or (none) scores.
     enum class Then { none, gradient, hessian };
@@ -77,14 +78,18 @@ public:
             ok = (*a = allocate_doubles(Cm)) != nullptr && ok;
         for (double** a : large)
             ok = (*a = allocate_doubles(CN)) != nullptr && ok;
+        ok = (q_asked = allocate_doubles(p.C)) != nullptr && ok;
+        if (ok)
+            for (int c = 0; c < p.C; c++)
+                q_asked[c] = p.q[c];
         return ok;
     }
     void release()
     {
-        double* all[] = {theta, F, P, thetaT, FT, PT, XF, scratch};
+        double* all[] = {theta, F, P, thetaT, FT, PT, XF, scratch, q_asked};
         for (double* a : all)
             std::free(a);
-        theta = F = P = thetaT = FT = PT = XF = scratch = nullptr;
+        theta = F = P = thetaT = FT = PT = XF = scratch = q_asked = nullptr;
     }
 
     bool pending(const Ccentres_product& x, Then next)
@@ -194,6 +199,15 @@ public:
         std::swap(F, FT);
         std::swap(P, PT);
     }
+    // q_c = scale times the asked q_c, and the preconditioner, whose
+    // regulariser is their mean, factored again at the next gradient.
+    bool regularise(double scale) override
+    {
+        for (int c = 0; c < p.C; c++)
+            p.q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        p.mu = 0.0;
+        return true;
+    }
 };
 
 } // namespace
@@ -231,6 +245,8 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     t.iterations = st.iterations;
     t.cg_passes = st.cg_passes;
     t.cg_capped = st.cg_capped;
+    if (t.record != nullptr)
+        t.record->continuation = st.stages;
     if (ok)
         p.coefficients(q.theta, t.alpha);
     t.products = p.kernel->products;
