@@ -62,7 +62,7 @@ mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, 
                            mxArray* const* extra_values, int extra)
 {
     const char* names[] = {"objective", "gap", "status", "iterations", "products", "heldout",
-                           "method", "kernels", "message", "identifier"};
+                           "method", "kernels", "message", "identifier", "continuation"};
     mxArray* values[] = {fold_row(result, F, L, [](const Cfold_result& r) { return r.objective; }),
                          fold_row(result, F, L, [](const Cfold_result& r) { return r.gap; }),
                          fold_statuses(result, F, L),
@@ -72,7 +72,8 @@ mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, 
                          mxCreateString("converge"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
+                         mxCreateString(identifier),
+                         fold_row(result, F, L, [](const Cfold_result& r) { return r.continuation; })};
     const int common = sizeof(names) / sizeof(names[0]);
     const char* all_names[common + 4];
     mxArray* all_values[common + 4];
@@ -99,7 +100,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
             mxGetPr(objective)[k + 1] = rec.objective[k];
     }
     const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                           "iterations", "products", "method", "kernels", "message", "identifier"};
+                           "iterations", "products", "method", "kernels", "message", "identifier",
+                           "continuation"};
     mxArray* values[] = {objective,
                          row_of(S, rec.cg_passes),
                          row_of(S, rec.cg_capped),
@@ -111,7 +113,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
                          mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
+                         mxCreateString(identifier),
+                         scalar_of(rec.continuation)};
     const int common = sizeof(names) / sizeof(names[0]);
     const char* all_names[common + 4];
     mxArray* all_values[common + 4];
@@ -128,3 +131,18 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
     return struct_of(all_names, all_values, common + extra);
 }
 
+
+mxArray* converging_info(const Ctrain_record& rec, const Result& res, const char* message,
+                         const char* identifier, Clibvemo::Method method)
+{
+    if (method != Clibvemo::converging)
+        return info_struct(rec, res, method, message, identifier);
+    const char* names[] = {"landmarks", "bytes", "factorisations", "dropped"};
+    mxArray* values[] = {scalar_of(rec.landmarks), scalar_of(static_cast<double>(rec.preconditioner_bytes)),
+                         scalar_of(rec.factorisations), scalar_of(rec.preconditioner_dropped ? 1.0 : 0.0)};
+    const char* extra_names[] = {"preconditioner"};
+    mxArray* extra_values[] = {struct_of(names, values, 4)};
+    if (extra_values[0] == nullptr)
+        return nullptr;
+    return info_struct(rec, res, method, message, identifier, extra_names, extra_values, 1);
+}

@@ -21,6 +21,12 @@ struct Result {
 // create it. message and identifier: a warning kept in quiet mode, or "".
 // The extra fields (names and values, owned by the struct once given)
 // follow the common ones.
+// info_struct, with the converging method's preconditioner as the field
+// preconditioner (landmarks, bytes, factorisations, dropped) after the
+// common ones.
+mxArray* converging_info(const Ctrain_record& rec, const Result& res, const char* message,
+                         const char* identifier, Clibvemo::Method method);
+
 mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
                      const char* message, const char* identifier, const char* const* extra_names = nullptr,
                      mxArray* const* extra_values = nullptr, int extra = 0);

@@ -527,7 +527,8 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
             warn_after_training(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = info_struct(record, res, r.settings.method, kept ? rep.text : "", kept ? rep.identifier : "");
+            *info = converging_info(record, res, kept ? rep.text : "", kept ? rep.identifier : "",
+                                    r.settings.method);
             if (*info == nullptr) {
                 report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
                 outcome = Outcome::refused;

@@ -203,6 +203,16 @@ function varargout = vemo_train(varargin)
 %                   with AVX2 and FMA) or 'generic'
 %       message     in quiet mode, the text of a warning; else ''
 %       identifier  in quiet mode, the identifier of a warning; else ''
+%       preconditioner  the converging method only: a struct of the
+%                   landmark preconditioner's landmarks (0: none), bytes
+%                   (its storage), factorisations (of its landmark system)
+%                   and dropped (1 when a stalled step made the method go
+%                   on without it)
+%       continuation  the converging method: the stages at larger lambda
+%                   it solved, to a loose gap, before the asked lambda (0:
+%                   it went at the asked lambda at once); it takes them
+%                   when its Newton steps, from far off, fail to halve the
+%                   gap; the schedule: 0
 %              Asking for INFO costs no extra products with K; with one
 %              output none of it is kept.
 %

@@ -145,7 +145,9 @@ bool Ccentre_folds::train_lambda(int first, int count, int l, Cfold_view* view, 
         Pp[k] = v.P;
     }
     long long made = 0;
-    const bool trained = minimise_centres_together(t, pp, Pp, count, team, interrupt_check, interrupt_context, &made);
+    int stages[max_live] = {};
+    const bool trained = minimise_centres_together(t, pp, Pp, count, team, interrupt_check, interrupt_context,
+                                                   &made, stages);
     passes += made;
     for (int k = 0; k < count; k++) {
         const Clibvemo& tr = *t[k];
@@ -155,6 +157,10 @@ bool Ccentre_folds::train_lambda(int first, int count, int l, Cfold_view* view, 
         r.gap = tr.gap;
         r.iterations = tr.iterations;
         r.products = tr.products;
+        r.gradients = 0;  // the lockstep's counts are not kept per fold
+        r.passes = 0;
+        r.rescorings = 0;
+        r.continuation = stages[k];
     }
     if (!trained) {
         status = Clibvemo::optimal;

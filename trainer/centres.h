@@ -163,9 +163,10 @@ bool minimise_set_up_centres(Clibvemo& t, Ccentres& problem, double* P);
 // carries problem k's settings and results (t[k].products: its own),
 // P[k] receives its probabilities. interrupt_check, polled before each
 // pass, ends every run there (status interrupted). *passes counts the
-// passes. False when a run gave no model (its status in its t) or memory
-// ran out (the status of every t not yet ended).
+// passes; stages (count entries, or null) receives each run's stages of
+// the continuation in lambda. False when a run gave no model (its status
+// in its t) or memory ran out (the status of every t not yet ended).
 bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
                                Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
-                               long long* passes);
+                               long long* passes, int* stages);
 #endif

@@ -53,6 +53,7 @@ public:
     double* thetaT = nullptr;
     double* XF = nullptr;
     double trial_step = 0.0;
+    double* q_asked = nullptr;  // C: the regulariser of the asked lambda
     // The pending product, and the step that it completes: the gradient
     // into B and BK, H(D) into HD, or (none) scores.
     enum class Then { none, gradient, hessian };
@@ -78,14 +79,18 @@ public:
             ok = (*a = allocate_doubles(Cm)) != nullptr && ok;
         for (double** a : large)
             ok = (*a = allocate_doubles(CN)) != nullptr && ok;
+        ok = (q_asked = allocate_doubles(p.C)) != nullptr && ok;
+        if (ok)
+            for (int c = 0; c < p.C; c++)
+                q_asked[c] = p.q[c];
         return ok;
     }
     void release()
     {
-        double* all[] = {theta, F, P, thetaT, XF};
+        double* all[] = {theta, F, P, thetaT, XF, q_asked};
         for (double* a : all)
             std::free(a);
-        theta = F = P = thetaT = XF = nullptr;
+        theta = F = P = thetaT = XF = q_asked = nullptr;
     }
 
     bool pending(const Ccentres_product& x, Then next)
@@ -196,6 +201,15 @@ public:
             F[i] = F[i] - trial_step * XF[i];
         p.probabilities(F, P);
     }
+    // q_c = scale times the asked q_c, and the preconditioner, whose
+    // regulariser is their mean, factored again at the next gradient.
+    bool regularise(double scale) override
+    {
+        for (int c = 0; c < p.C; c++)
+            p.q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        p.mu = 0.0;
+        return true;
+    }
 };
 
 } // namespace
@@ -239,6 +253,8 @@ bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
     t.iterations = st.iterations;
     t.cg_passes = st.cg_passes;
     t.cg_capped = st.cg_capped;
+    if (t.record != nullptr)
+        t.record->continuation = st.stages;
     if (ok)
         p.coefficients(q.theta, t.alpha);
     if (ok && P != nullptr)
@@ -281,7 +297,7 @@ void advance_part(void* data, int k)
 
 bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
                                Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
-                               long long* passes)
+                               long long* passes, int* stages)
 {
     *passes = 0;
     Crun* runs = new (std::nothrow) Crun[count]();
@@ -347,6 +363,8 @@ bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, dou
             tr.iterations = r.st.iterations;
             tr.cg_passes = r.st.cg_passes;
             tr.cg_capped = r.st.cg_capped;
+            if (stages != nullptr)
+                stages[k] = r.st.stages;
             bool gave = r.st.ok;
             if (gave) {
                 r.p->coefficients(r.q->theta, tr.alpha);

@@ -43,7 +43,9 @@ Clibvemo::~Clibvemo()
 
 Ctrain_record::Ctrain_record()
     : gradient_objective(0.0), steps(0), capacity(0), objective(nullptr),
-      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0)
+      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0),
+      landmarks(0), preconditioner_bytes(0), factorisations(0), preconditioner_dropped(false),
+      continuation(0)
 {
 }
 
@@ -66,6 +68,11 @@ void Ctrain_record::release()
     capacity = 0;
     gradients = 0;
     rescorings = 0;
+    landmarks = 0;
+    preconditioner_bytes = 0;
+    factorisations = 0;
+    preconditioner_dropped = false;
+    continuation = 0;
 }
 
 double* Clibvemo::malloc_double(int n)

@@ -33,6 +33,17 @@ struct Ctrain_record {
     // (before every answer with a model, docs/algorithm.md, section 3.3).
     int gradients;
     int rescorings;
+    // minimise only: the landmarks of its preconditioner (0: none), the
+    // bytes it held, its factorisations, and whether a stalled solve made
+    // the method go on without it (docs/algorithm.md, section 3.5).
+    int landmarks;
+    long long preconditioner_bytes;
+    int factorisations;
+    bool preconditioner_dropped;
+    // minimise and the models on centres: the stages of the continuation
+    // in lambda solved before the asked lambda (0: the method went at the
+    // asked lambda at once; docs/algorithm.md, section 3.7).
+    int continuation;
 
     Ctrain_record();
     ~Ctrain_record();

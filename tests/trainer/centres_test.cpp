@@ -255,8 +255,11 @@ struct Trained {
     Clibvemo::Status status;
     double J, gap, delta;
     Matrix beta;
+    int continuation = 0;  // stages before the asked lambda
+    int iterations = 0;
 };
-Trained train_on_centres(const Points& p, bool store, int team_size, double tolerance = 1e-10)
+Trained train_on_centres(const Points& p, bool store, int team_size, double tolerance = 1e-10,
+                         const Matrix* start = nullptr, int max_iter = 100)
 {
     Cthreadteam team(team_size);
     Ccentre_kernel kernel;
@@ -273,10 +276,19 @@ Trained train_on_centres(const Points& p, bool store, int team_size, double tole
     Clibvemo t(p.C, p.m);
     t.team = &team;
     t.tolerance = tolerance;
-    t.max_iter = 100;
+    t.max_iter = max_iter;
     t.cg_iter = 500;
+    if (start != nullptr) {
+        t.warm_start = true;
+        for (std::size_t i = 0; i < start->size(); i++)
+            t.alpha[i] = (*start)[i];
+    }
     Trained out;
+    Ctrain_record record;
+    t.record = &record;
     out.ok = minimise_centres(t, problem, store);
+    out.continuation = record.continuation;
+    out.iterations = t.iterations;
     out.status = t.status;
     out.J = t.objective;
     out.gap = t.gap;
@@ -325,6 +337,45 @@ TEST(Centres, MinimiseReachesTheIndependentMinimumWithACertificate)
                 const Trained b = train_on_centres(p, store, size);
                 EXPECT_TRUE(same_bits(b.beta, a.beta)) << size << " " << store;
             }
+    }
+}
+
+// The continuation in lambda (algorithm.md, section 3.7) drives the
+// models on centres too: on many classes at a tiny lambda the method takes
+// the path and certifies at the asked lambda, where a problem that Newton
+// solves at once takes none.
+TEST(Centres, TakesAPathInLambdaWhereNewtonCreeps)
+{
+    struct Row {
+        int C, m;
+        double lambda;
+        bool path;
+    };
+    const Row rows[] = {
+        {6, 10, 1e-8, true},
+        {4, 20, 1e-8, true},
+        {3, 20, 1e-2, false},
+        {3, 20, 1e-4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.C) + " classes, lambda " + std::to_string(row.lambda));
+        Points p = make_points(row.C, 120, 2, row.m, 9, false, true);
+        p.lambda = row.lambda;
+        const Trained a = train_on_centres(p, true, 2, 1e-6);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.status, Clibvemo::optimal);
+        EXPECT_LE(a.gap, 1e-6 * a.J);
+        if (row.path)
+            EXPECT_GE(a.continuation, 1);
+        else
+            EXPECT_EQ(a.continuation, 0);
+        // Its objective and gap are the asked lambda's: those of the same
+        // coefficients evaluated afresh, without a step (up to the rounding
+        // of beta to theta and back).
+        const Trained b = train_on_centres(p, true, 2, 1e-6, &a.beta, 0);
+        ASSERT_TRUE(b.ok);
+        EXPECT_NEAR(b.J, a.J, 1e-10 * a.J);
+        EXPECT_NEAR(b.gap, a.gap, 1e-3 * a.gap + 1e-12 * a.J);
     }
 }
 
