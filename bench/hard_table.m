@@ -12,7 +12,10 @@
 ##     uniform coordinates in [-2, 2], the first shifted by 1.5 per class),
 ##     C = 10, N = 2000, lambda = 1e-8;
 ##   - the digits split of examples/digits_demo.m with its linear kernel on
-##     standardised pixels, lambda = 1e-6 and 1e-8.
+##     standardised pixels, lambda = 1e-6 and 1e-8;
+##   - three classes cut by a parabola and a line in 400 Gaussian points
+##     (randn state 1), the Gaussian kernel of width 6, lambda = 1e-8 and
+##     1e-10: K is exhausted by 30 landmarks to 1e-10 of its diagonal.
 ## With quick true the planar problems have 300 points and the linear ones
 ## 500. Run from the build tree's top folder, with bench/ on the path.
 function hard_table (source_dir, quick = false)
@@ -35,6 +38,10 @@ function hard_table (source_dir, quick = false)
   [K, y] = deal (K{:});
   for lambda = [1e-6 1e-8]
     table(end+1, :) = {"digits linear", K, y, lambda};
+  endfor
+  [K, y] = parabola ();
+  for lambda = [1e-8 1e-10]
+    table(end+1, :) = {"gauss sigma 6", K, y, lambda};
   endfor
 
   printf ("%-16s %5s %3s %7s | %8s %6s %4s %9s %-13s | %8s %6s %4s %9s %-13s | %6s\n", ...
@@ -76,6 +83,15 @@ function [K, y] = low_rank (N, C, d)
   X(:, 1) += 1.5 * (y - 2);
   K = X * X' + 1;
   K = (K + K') / 2;
+endfunction
+
+function [K, y] = parabola ()
+  randn ("state", 1);
+  N = 400;
+  X = randn (N, 2);
+  y = 1 + (X(:,2) > X(:,1).^2/2 - 1) + (X(:,1) > 0.5);
+  sq = sum (X .^ 2, 2);
+  K = exp (-max (sq + sq.' - 2 * (X * X.'), 0) / (2 * 6^2));
 endfunction
 
 function K = digits_linear (source_dir)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the module and the benchmarks (release) and prints every figure of
 # BENCHMARKS.md in one run: read bandwidth, the product with K, whole
-# training calls, BLIS's kernel sets against each other, the module against
+# training calls, BLIS's kernel sets against each other, the module's own
+# AVX-512 product kernel against BLIS (bench/own_kernel.sh), the module against
 # plain Octave and against the baseline's module (bench/baseline.sh),
 # vemo_cv against the baseline's and against scikit-learn's grid search, the
 # converging method's hard problems against the baseline's module, and
@@ -58,6 +59,10 @@ echo
 echo "== BLIS kernel sets: the product with K and a default training with each (C++)"
 "$build/bench/vemo_bench" --kernels-only --threads "$threads" --buffer-mib "$buffer" \
   --kernel-size "$sets_n" --kernel-train-size "$sets_train_n" --kernel-reps "$sets_reps"
+
+echo
+echo "== the module's own product kernel (AVX-512) against BLIS and the baseline dddb940 (bench/own_kernel.sh)"
+BUILD_DIR="$build" THREADS="$threads" JOBS="$jobs" bash bench/own_kernel.sh
 
 # Octave 7's harmless exit line (see the README) is filtered out.
 octave() {

@@ -20,13 +20,23 @@
 //      C = 3 and 10 with every set this processor runs, and a default
 //      training (both methods, N = --kernel-train-size) with the set the
 //      module chooses against the fastest AVX2 set; medians of
-//      --kernel-reps interleaved runs (trainer/kernel_set.h).
+//      --kernel-reps interleaved runs (trainer/kernel_set.h);
+//   7. (--own-only) the module's own product kernel (avx512_product.h)
+//      against BLIS: the product alpha*K for N = --own-size and C in
+//      --own-classes by the single pass, the half read and BLIS's zen
+//      kernels as the trainer runs them, and converging trainings
+//      (--own-train-sizes x --own-train-classes) with the module's choice
+//      against BLIS forced; medians of --own-reps interleaved runs, each
+//      with the read bandwidth measured first.
 //
 //   vemo_bench [--products-only | --methods-only | --kernels-only] [--threads T]
 //              [--sizes 2000,5000,10000] [--classes 2,3,10,30] [--buffer-mib 2048]
 //              [--method-sizes 2000,5000,10000] [--method-classes 3,10] [--reps 3]
 //              [--digits data/digits.csv.gz] [--kernel-size 10000]
 //              [--kernel-train-size 2500] [--kernel-reps 5]
+//   vemo_bench --own-only [--threads T] [--buffer-mib 2048] [--own-size 10000]
+//              [--own-classes 1,2,3,...] [--own-train-sizes 2500,10000]
+//              [--own-train-classes 3,10] [--own-reps 7]
 //
 // Without --threads, the team has the size the module's thread policy gives
 // the largest problem (thread_policy.h).
@@ -34,6 +44,7 @@
 #include "gram_problem.h"
 #include "product_counter.h"
 
+#include "avx512_product.h"
 #include "kernel_set.h"
 #include "libvemo.h"
 #include "train_settings.h"
@@ -68,6 +79,12 @@ struct Options {
     int kernel_size = 10000;
     int kernel_train_size = 2500;
     int kernel_reps = 5;
+    bool own = false;  // section 7 alone
+    int own_size = 10000;
+    std::vector<int> own_classes{1, 2, 3, 4, 6, 8, 10, 12, 15, 16, 20, 24, 30, 32, 48};
+    std::vector<int> own_train_sizes{2500, 10000};
+    std::vector<int> own_train_classes{3, 10};
+    int own_reps = 7;
     std::vector<int> method_sizes{2000, 5000, 10000};
     std::vector<int> method_classes{3, 10};
     int reps = 3;
@@ -113,6 +130,9 @@ bool parse_options(int argc, char** argv, Options* o)
     } else if (argc > 1 && !std::strcmp(argv[1], "--kernels-only")) {
         o->kernels = true;
         i = 2;
+    } else if (argc > 1 && !std::strcmp(argv[1], "--own-only")) {
+        o->own = true;
+        i = 2;
     }
     for (; i + 1 < argc; i += 2) {
         const char* value = argv[i + 1];
@@ -138,12 +158,24 @@ bool parse_options(int argc, char** argv, Options* o)
             o->kernel_train_size = std::atoi(value);
         else if (!std::strcmp(argv[i], "--kernel-reps"))
             o->kernel_reps = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--own-size"))
+            o->own_size = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--own-classes"))
+            o->own_classes = parse_list(value);
+        else if (!std::strcmp(argv[i], "--own-train-sizes"))
+            o->own_train_sizes = parse_list(value);
+        else if (!std::strcmp(argv[i], "--own-train-classes"))
+            o->own_train_classes = parse_list(value);
+        else if (!std::strcmp(argv[i], "--own-reps"))
+            o->own_reps = std::atoi(value);
         else
             return false;
     }
     return i == argc && !o->sizes.empty() && !o->classes.empty() && o->buffer_mib > 0 &&
            !o->method_sizes.empty() && !o->method_classes.empty() && o->reps >= 1 &&
-           o->kernel_size >= 1 && o->kernel_train_size >= 1 && o->kernel_reps >= 1;
+           o->kernel_size >= 1 && o->kernel_train_size >= 1 && o->kernel_reps >= 1 &&
+           o->own_size >= 1 && !o->own_classes.empty() && !o->own_train_sizes.empty() &&
+           !o->own_train_classes.empty() && o->own_reps >= 1;
 }
 
 std::string cpu_model()
@@ -551,17 +583,131 @@ void print_kernel_sets(const Options& o, Cthreadteam& team)
     }
 }
 
+// ---- 7. The module's own product kernel against BLIS ----
+
+// The three ways of one product alpha*K: BLIS's zen kernels as the trainer
+// runs them (its operand transposed), the single pass and the half read.
+enum class Way { blis, single, half };
+
+// Median time of one product made one way, over enough repeats to fill
+// about half a second.
+double time_way(Cthreadteam& team, Way way, const double* K, int C, int N, const double* A,
+                double* At, double* D, double* partials)
+{
+    auto once = [&]() {
+        const double t0 = now();
+        if (way == Way::blis) {
+            transpose_operand(A, At, C, N);
+            team_product(team, C, N, N, At, K, D);
+        } else if (way == Way::single) {
+            avx512_product(&team, C, N, N, A, K, D);
+        } else {
+            avx512_half_product(&team, C, N, A, K, D, partials);
+        }
+        return now() - t0;
+    };
+    const double first = once();
+    const int reps = std::clamp(static_cast<int>(0.5 / std::max(first, 1e-6)), 3, 100);
+    std::vector<double> times;
+    for (int r = 0; r < reps; r++)
+        times.push_back(once());
+    return median(times);
+}
+
+// One converging training with the module's settings; its time.
+double converge_once(Cthreadteam& team, GramProblem& p)
+{
+    Clibvemo t(p.C, p.N);
+    set_module_settings(t);
+    t.method = Clibvemo::converging;
+    t.symmetric_K = true;
+    t.team = &team;
+    std::vector<int> y = p.labels;
+    const double t0 = now();
+    const bool ok = t.minimise(p.K.data(), y.data());
+    return ok ? now() - t0 : NAN;
+}
+
+void print_own_kernel(const Options& o, Cthreadteam& team)
+{
+    if (!kernel_set_runs("avx512")) {
+        std::printf("no AVX-512 on this processor: the module's own kernel does not run\n");
+        return;
+    }
+    const int N = o.own_size;
+    std::printf("one product alpha*K, N = %d, team of %d: BLIS's zen kernels as the trainer runs "
+                "them, the module's single pass and its half read (avx512_product.h); median of %d "
+                "interleaved runs, each with the read bandwidth (%ld MiB buffer, median of 9 "
+                "passes) measured first; 'full read' = the time of one read of K at that "
+                "bandwidth\n",
+                N, team.size, o.own_reps, o.buffer_mib);
+    std::printf("%4s | %9s %9s %9s | %9s | %7s %7s | %7s %7s | %-6s\n", "C", "zen ms", "single ms",
+                "half ms", "full rd ms", "zen/sgl", "zen/hlf", "sgl %bw", "hlf %bw", "chosen");
+    for (int C : o.own_classes) {
+        GramProblem p = make_gram_problem(N, C);
+        std::vector<double> A(static_cast<std::size_t>(C) * N), At(A.size()), D(A.size());
+        for (std::size_t i = 0; i < A.size(); i++)
+            A[i] = 1.0 / static_cast<double>(1 + i % 7);
+        std::vector<double> partials(static_cast<std::size_t>(avx512_partials(C, N)));
+        std::vector<double> t[3], bw, r_single, r_half, full;
+        for (int rep = 0; rep < o.own_reps; rep++) {
+            const double bandwidth = read_bandwidth(o.buffer_mib, team);
+            bw.push_back(bandwidth);
+            full.push_back(8.0 * N * static_cast<double>(N) / bandwidth);
+            kernel_set_force("zen");
+            t[0].push_back(time_way(team, Way::blis, p.K.data(), C, N, A.data(), At.data(), D.data(),
+                                    nullptr));
+            kernel_set_force(nullptr);
+            t[1].push_back(time_way(team, Way::single, p.K.data(), C, N, A.data(), At.data(),
+                                    D.data(), nullptr));
+            t[2].push_back(time_way(team, Way::half, p.K.data(), C, N, A.data(), At.data(), D.data(),
+                                    partials.data()));
+            r_single.push_back(t[0].back() / t[1].back());
+            r_half.push_back(t[0].back() / t[2].back());
+        }
+        const double f = median(full);
+        std::printf("%4d | %9.3f %9.3f %9.3f | %9.3f | %7.2f %7.2f | %6.0f%% %6.0f%% | %-6s\n", C,
+                    median(t[0]) * 1e3, median(t[1]) * 1e3, median(t[2]) * 1e3, f * 1e3,
+                    median(r_single), median(r_half), 100.0 * f / median(t[1]),
+                    100.0 * f / median(t[2]), avx512_half_read(C, N) ? "half" : "single");
+        std::fflush(stdout);
+    }
+
+    std::printf("\nconverging training (module's settings, lambda 0.01, K exactly symmetric), "
+                "team of %d: the module's choice (avx512) against BLIS's zen kernels forced; median "
+                "of %d interleaved runs (ratio: median of each run's zen / avx512)\n",
+                team.size, o.own_reps);
+    std::printf("%6s %4s | %9s %9s | %7s\n", "N", "C", "avx512 s", "zen s", "ratio");
+    for (int M : o.own_train_sizes)
+        for (int C : o.own_train_classes) {
+            GramProblem p = make_gram_problem(M, C);
+            std::vector<double> mine, zen, ratios;
+            for (int rep = 0; rep < o.own_reps; rep++) {
+                mine.push_back(converge_once(team, p));
+                kernel_set_force("zen");
+                zen.push_back(converge_once(team, p));
+                kernel_set_force(nullptr);
+                ratios.push_back(zen.back() / mine.back());
+            }
+            std::printf("%6d %4d | %9.4f %9.4f | %7.3f\n", M, C, median(mine), median(zen),
+                        median(ratios));
+            std::fflush(stdout);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     if (!parse_options(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: vemo_bench [--products-only | --methods-only | --kernels-only] "
+        std::fprintf(stderr, "usage: vemo_bench [--products-only | --methods-only | --kernels-only | --own-only] "
                              "[--threads T] [--sizes N,N,...] [--classes C,C,...] [--buffer-mib MIB] "
                              "[--method-sizes N,N,...] [--method-classes C,C,...] [--reps R] "
                              "[--digits FILE] [--kernel-size N] [--kernel-train-size N] "
-                             "[--kernel-reps R]\n");
+                             "[--kernel-reps R] [--own-size N] [--own-classes C,C,...] "
+                             "[--own-train-sizes N,N,...] [--own-train-classes C,C,...] "
+                             "[--own-reps R]\n");
         return 2;
     }
     const int largest = std::max(*std::max_element(o.sizes.begin(), o.sizes.end()),
@@ -571,6 +717,10 @@ int main(int argc, char** argv)
     print_machine(team.size);
     if (o.kernels) {
         print_kernel_sets(o, team);
+        return 0;
+    }
+    if (o.own) {
+        print_own_kernel(o, team);
         return 0;
     }
     if (!o.products) {

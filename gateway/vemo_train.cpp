@@ -19,6 +19,7 @@
 #include "options.h"
 #include "report.h"
 #include "train_centres.h"
+#include "train_progress.h"
 #include "train_options.h"
 #include "train_report.h"
 #include "train_settings.h"
@@ -496,8 +497,17 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         for (int j = 0; j < N; j++)
             weights[j] = r.weights != nullptr ? r.weights[j] : 1.0 / static_cast<double>(N);
         set_parameters(r, weights, trainer);
+        // K as given when symmetric, else its symmetric part: for the
+        // converging method exactly symmetric either way.
+        trainer.symmetric_K = r.K_symmetric || r.settings.method == Clibvemo::converging;
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = r.want_info ? &record : nullptr;
+        trainer.record = r.want_info || r.options.verbose ? &record : nullptr;
+        Train_progress progress;
+        if (r.options.verbose) {
+            progress_start(progress, "vemo_train", &record, nullptr);
+            trainer.interrupt_check = progress_and_interrupt;
+            trainer.interrupt_context = &progress;
+        }
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);
     }
     const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,
@@ -518,7 +528,8 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
             warn_after_training(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = info_struct(record, res, r.settings.method, kept ? rep.text : "", kept ? rep.identifier : "");
+            *info = converging_info(record, res, kept ? rep.text : "", kept ? rep.identifier : "",
+                                    r.settings.method);
             if (*info == nullptr) {
                 report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
                 outcome = Outcome::refused;

@@ -9,6 +9,9 @@
 #ifndef VEMO_KERNEL_PROBLEM_H
 #define VEMO_KERNEL_PROBLEM_H
 
+#include "allocate.h"
+#include "avx512_product.h"
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "newton.h"
 #include "nystrom.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace vemo {
@@ -38,20 +42,22 @@ public:
     double* PT = nullptr;
     double* Y = nullptr;
     double* q = nullptr;      // C
+    double* q_asked = nullptr;  // C: q of the asked lambda (regularise)
     double* r = nullptr;      // N
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
     // The preconditioner (algorithm.md, section 3.5), when
-    // build_preconditioner made one: the landmarks, the curvature weights
-    // h (C x N) and the landmark systems' factors A (C m x m) of the
-    // current point, and scratch (N x m, C x m twice).
+    // build_preconditioner made one: the landmarks and the coupled system
+    // of the point it was last factorised at; the passes of the solve
+    // under way and of the first solve after that factorisation.
     Cnystrom ny;
-    double* h = nullptr;
-    double* A = nullptr;
-    double* KSh = nullptr;
-    double* T = nullptr;
-    double* U = nullptr;
-    bool factored = false;  // A is that of the current point
+    Cnystrom_system sys;
+    int factorisations = 0;
+    int passes = 0;
+    int fresh_passes = -1;
+    bool just_factored = false;
+    bool dropped = false;  // a stalled solve: the method goes on without it
+    bool scaled = false;   // q_asked holds the asked q (regularise)
     // The pending product: A K into AK.
     const double* wait_A = nullptr;
     double* wait_AK = nullptr;
@@ -60,6 +66,7 @@ public:
         : Cnewton_problem(t.nclass * t.ndata, t.nclass * t.ndata), t(t),
           gram{K, t.ndata, t.team, &t.products, nullptr}, labels(labels), C(t.nclass), N(t.ndata)
     {
+        gram.own = true;
     }
 
     bool allocate()
@@ -69,26 +76,43 @@ public:
         for (double** a : matrices)
             ok = (*a = Clibvemo::malloc_double(C * N)) != nullptr && ok;
         q = Clibvemo::malloc_double(C);
+        q_asked = Clibvemo::malloc_double(C);
         r = Clibvemo::malloc_double(N);
         sigma = Clibvemo::malloc_double(N);
         gram.At = At;
-        return ok && q != nullptr && r != nullptr && sigma != nullptr;
+        // The half read's partial sums (avx512_product.h), for a K its
+        // caller found exactly symmetric.
+        if (gram.K != nullptr && t.symmetric_K && kernel_set_own_products() &&
+            avx512_half_read(C, N)) {
+            gram.partials = static_cast<double*>(vemo_allocate(
+                static_cast<std::size_t>(avx512_partials(C, N)) * sizeof(double)));
+            ok = gram.partials != nullptr && ok;
+        }
+        return ok && q != nullptr && q_asked != nullptr && r != nullptr && sigma != nullptr;
     }
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, h, A, KSh, T, U};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, q_asked, r, sigma, At, gram.partials};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
+        sys.release();
         ny.release();
     }
 
-    // The landmarks, when the Newton systems need them and K is of low
-    // numerical rank: when the curvature w_max / 4 times K's largest
-    // diagonal entry exceeds 4 q_min (q_min the least q_c), and the
-    // pivoted Cholesky factorisation exhausts K (the largest diagonal
-    // entry left falls to 1e-10 of the first) within min(N / 4, 400,
-    // 2 sqrt(N)) landmarks. None when some q_c is 0 (no gap to reach).
-    // False when memory ran out.
+    // The landmarks, when the Newton systems need them: when the
+    // curvature bound w_max / 4 times K's largest diagonal entry exceeds
+    // 4 q_min (q_min the least q_c; none when some q_c is 0, no gap to
+    // reach). Up to kFullRank times that, only a K that its first
+    // min(2 sqrt(N), landmark_cap) pivots exhaust (the largest diagonal
+    // entry left at most 1e-10 of the first) keeps them: there the solves
+    // are short without it, and the rebuilds would cost more than the
+    // passes they save (measured: BENCHMARKS.md). Beyond it every K gets
+    // landmark_cap landmarks, fewer when they exhaust it, unless the cap
+    // is below kFewest (many classes: the storage leaves too few landmarks
+    // to see K, and they cost more than they save). False when memory ran
+    // out.
+    static constexpr double kFullRank = 1e4;
+    static constexpr int kFewest = 16;
     bool build_preconditioner()
     {
         // K, or with a source the part of a larger K that is this K.
@@ -103,25 +127,67 @@ public:
             w_max = std::fmax(w_max, t.weight[j]);
             top = std::fmax(top, K[i + i * ld]);
         }
-        if (!(q_min > 0.0) || !(0.25 * w_max * top > 4.0 * q_min))
+        const double curvature = 0.25 * w_max * top;
+        if (!(q_min > 0.0) || !(curvature > 4.0 * q_min))
             return true;
-        // At most 2 sqrt(N) landmarks: the C landmark systems then take no
-        // more than 4 C x N matrices.
-        const int m_max = std::min(std::min(N / 4, 400), static_cast<int>(2.0 * std::sqrt(N)));
-        if (!ny.build(K, ld, points, N, 1e-10 * top, m_max))
+        int m_max = landmark_cap(C, N);
+        const bool low_rank_only = !(curvature > kFullRank * 4.0 * q_min) || m_max < kFewest;
+        if (low_rank_only)
+            m_max = std::min(m_max, static_cast<int>(2.0 * std::sqrt(static_cast<double>(N))));
+        if (!ny.build(t.team, K, ld, points, N, 1e-10 * top, m_max))
             return false;
-        if (!(ny.eps <= 1e-10 * top) ||
-            static_cast<long long>(C) * ny.m * ny.m > Clibvemo::max_elements)
+        if (low_rank_only && !(ny.eps <= 1e-10 * top))
             ny.release();
         if (ny.m == 0)
             return true;
-        const int m = ny.m;
-        h = Clibvemo::malloc_double(C * N);
-        A = Clibvemo::malloc_double(C * m * m);
-        KSh = Clibvemo::malloc_double(N * m);
-        T = Clibvemo::malloc_double(C * m);
-        U = Clibvemo::malloc_double(C * m);
-        return h != nullptr && A != nullptr && KSh != nullptr && T != nullptr && U != nullptr;
+        return sys.allocate(C, ny);
+    }
+
+    // The most landmarks: 8 sqrt(N / C) (by measurement: BENCHMARKS.md),
+    // and no more than keep the preconditioner's storage (the factor and
+    // K's columns, 2 N m; the coupled system, (C m)^2; the rebuild's and
+    // the factorisation's scratch) within K's N^2 entries.
+    static int landmark_cap(int C, int N)
+    {
+        int m = std::min(static_cast<int>(8.0 * std::sqrt(static_cast<double>(N) / C)), N);
+        const long long budget = 8LL * N * N;
+        while (m > 0 && preconditioner_bytes(C, N, m) > budget)
+            m--;
+        return m;
+    }
+
+    // The bytes of the preconditioner on m landmarks.
+    static long long preconditioner_bytes(int C, int N, int m)
+    {
+        return 8 * (2LL * N * m + static_cast<long long>(m) * m) + 4LL * m +
+               Cnystrom_system::bytes_for(C, N, m);
+    }
+
+    // A rebuild's cost in products with K: its flops, C^2 N m^2 for the
+    // system and (C m)^3 / 3 for its factorisation, over kRebuildFlops
+    // flops for each of the C N^2 multiply-adds of a product (dense
+    // compute-bound work against a bandwidth-bound product: measured,
+    // BENCHMARKS.md).
+    static constexpr double kRebuildFlops = 20.0;
+    double rebuild_products() const
+    {
+        const double Cm = static_cast<double>(C) * ny.m;
+        return (Cm * Cm * N + Cm * Cm * Cm / 3.0) / (kRebuildFlops * C * static_cast<double>(N) * N);
+    }
+
+    // Whether to factorise again at this point: when there is no factor,
+    // or when the last solve took more passes beyond those of the first
+    // solve after the factorisation than a rebuild costs. Counts only, so
+    // that the choice, and the result, is the same on every run.
+    bool refactor()
+    {
+        if (!sys.factored)
+            return true;
+        if (just_factored) {
+            fresh_passes = passes;
+            just_factored = false;
+        }
+        return passes - fresh_passes > rebuild_products();
     }
 
     // The product A K into AK, pending: true.
@@ -167,19 +233,24 @@ public:
         return false;
     }
 
-    // With the preconditioner, its landmark systems at this point too,
-    // from the curvature weights h(c, j) = w_j P(c, j) (1 - P(c, j)).
+    // With the preconditioner, its coupled system at this point too
+    // (unless the last factor still serves: refactor).
     void gradient(double* B)
     {
         metric_gradient(P, Y, t.weight, q, t.alpha, B, C, N);
-        if (ny.m == 0)
+        if (ny.m == 0 || dropped)
             return;
-        for (int c = 0; c < C; c++)
-            for (int j = 0; j < N; j++) {
-                const double pc = P[c + j * C];
-                h[c + j * C] = t.weight[j] * pc * (1.0 - pc);
-            }
-        factored = nystrom_update(ny, h, q, A, KSh, C);
+        if (refactor()) {
+            factorisations++;
+            nystrom_update(t.team, ny, P, t.weight, q, sys);
+            just_factored = true;
+        }
+        passes = 0;
+        if (t.record != nullptr) {
+            t.record->landmarks = ny.m;
+            t.record->preconditioner_bytes = preconditioner_bytes(C, N, ny.m);
+            t.record->factorisations = factorisations;
+        }
     }
 
     // The gap's own measure (algorithm.md, section 3.2): sum_c (1 / (2
@@ -227,11 +298,24 @@ public:
         return false;
     }
 
-    bool precondition(const double* R, const double*, double* Z, double* ZK) override
+    bool precondition(const double* R, const double* RK, double* Z, double* ZK) override
     {
-        if (ny.m == 0 || !factored)
+        if (ny.m == 0 || dropped || !sys.factored)
             return false;
-        nystrom_apply(ny, A, R, Z, ZK, T, U, C);
+        passes++;
+        nystrom_apply(t.team, ny, sys, R, RK, Z, ZK);
+        return true;
+    }
+
+    // A step that stalled with the preconditioner: the method goes on
+    // without it.
+    bool drop_preconditioner() override
+    {
+        if (ny.m == 0 || dropped || !sys.factored)
+            return false;
+        dropped = true;
+        if (t.record != nullptr)
+            t.record->preconditioner_dropped = true;
         return true;
     }
 
@@ -253,6 +337,21 @@ public:
             t.alpha[i] = AT[i];
         std::swap(F, FT);
         std::swap(P, PT);
+    }
+
+    // q_c = scale times the asked q_c (the set-up's, kept at the first
+    // call). The preconditioner's system holds Q: it is factorised again.
+    bool regularise(double scale) override
+    {
+        sys.factored = false;
+        if (!scaled) {
+            for (int c = 0; c < C; c++)
+                q_asked[c] = q[c];
+            scaled = true;
+        }
+        for (int c = 0; c < C; c++)
+            q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        return true;
     }
 
     // F = alpha K made again.

@@ -88,9 +88,11 @@ const Set kSets[] = {
     {"generic", BLIS_ARCH_GENERIC, any},   {"haswell", BLIS_ARCH_HASWELL, with_avx2},
     {"zen", BLIS_ARCH_ZEN, with_avx2},     {"zen2", BLIS_ARCH_ZEN2, with_avx2},
     {"zen3", BLIS_ARCH_ZEN3, with_avx2},   {"skx", BLIS_ARCH_SKX, with_avx512},
+    {"avx512", BLIS_ARCH_ZEN, with_avx512},
 };
 constexpr int kGeneric = 0;
-constexpr int kAvx2 = 2;  // zen
+constexpr int kAvx2 = 2;    // zen
+constexpr int kAvx512 = 6;  // the module's own kernel, and zen
 
 const Set* find_set(const char* name)
 {
@@ -102,7 +104,8 @@ const Set* find_set(const char* name)
 
 int chosen_set()
 {
-    return features().avx2_fma ? kAvx2 : kGeneric;
+    const Features f = features();
+    return f.avx512 ? kAvx512 : f.avx2_fma ? kAvx2 : kGeneric;
 }
 
 // The set forced by a test, or -1.
@@ -126,6 +129,11 @@ extern "C" arch_t __wrap_bli_arch_query_id(void)
 const char* kernel_set_name()
 {
     return set_in_use().name;
+}
+
+bool kernel_set_own_products()
+{
+    return &set_in_use() == &kSets[kAvx512];
 }
 
 bool kernel_set_runs(const char* name)

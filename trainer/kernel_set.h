@@ -14,6 +14,11 @@
 //     the matrix-vector products that a single class makes. The AVX-512 set
 //     skx multiplies these shapes more slowly (BENCHMARKS.md) and is not
 //     chosen;
+//   - AVX-512 F, DQ, CD, BW and VL besides (the operating system saving its
+//     state): "avx512", the module's own kernel (avx512_product.h) for the
+//     converging method's products with the training K, and zen's kernels
+//     for every other product (the schedule's, the small products, the
+//     Cholesky factorisations, the centres' thin products, prediction);
 //   - anything else: "generic".
 //
 // BLIS asks bli_arch_query_id for its sub-configuration whenever it looks
@@ -25,13 +30,17 @@
 #ifndef VEMO_KERNEL_SET_H
 #define VEMO_KERNEL_SET_H
 
-// The name of the set the products run with, as BLIS names the
-// sub-configuration: "zen" or "generic" (or a set forced below).
+// The name of the set the products run with: "avx512", or as BLIS names
+// the sub-configuration "zen" or "generic" (or a set forced below).
 const char* kernel_set_name();
 
+// Whether the converging method's products with the training K run the
+// module's own kernel (the set "avx512").
+bool kernel_set_own_products();
+
 // Whether this processor can run the named set of BLIS's x86-64 sets
-// ("generic", "haswell", "zen", "zen2", "zen3" and "skx"); false for an
-// unknown name.
+// ("generic", "haswell", "zen", "zen2", "zen3" and "skx") or "avx512";
+// false for an unknown name.
 bool kernel_set_runs(const char* name);
 
 // For tests and benchmarks only: the products from now on run the named

@@ -23,7 +23,7 @@ Clibvemo::Clibvemo(int nclass, int ndata)
       newton_iter(1), cg_tol(0.001), weight(nullptr), lambda(0.00001),
       alpha(nullptr), team(nullptr), interrupt_check(nullptr), interrupt_context(nullptr),
       record(nullptr), method(schedule), tolerance(1e-6), max_iter(100), warm_start(false),
-      want_gap(false), objective(NAN), gap(NAN), iterations(0), products(0),
+      want_gap(false), symmetric_K(false), objective(NAN), gap(NAN), iterations(0), products(0),
       status(short_steps), bad_row(-1), cg_passes(0), cg_capped(false)
 {
     weight = malloc_double(ndata);
@@ -43,7 +43,9 @@ Clibvemo::~Clibvemo()
 
 Ctrain_record::Ctrain_record()
     : gradient_objective(0.0), steps(0), capacity(0), objective(nullptr),
-      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0)
+      cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0),
+      landmarks(0), preconditioner_bytes(0), factorisations(0), preconditioner_dropped(false),
+      continuation(0)
 {
 }
 
@@ -66,6 +68,11 @@ void Ctrain_record::release()
     capacity = 0;
     gradients = 0;
     rescorings = 0;
+    landmarks = 0;
+    preconditioner_bytes = 0;
+    factorisations = 0;
+    preconditioner_dropped = false;
+    continuation = 0;
 }
 
 double* Clibvemo::malloc_double(int n)

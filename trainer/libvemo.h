@@ -33,6 +33,17 @@ struct Ctrain_record {
     // (before every answer with a model, docs/algorithm.md, section 3.3).
     int gradients;
     int rescorings;
+    // minimise only: the landmarks of its preconditioner (0: none), the
+    // bytes it held, its factorisations, and whether a stalled solve made
+    // the method go on without it (docs/algorithm.md, section 3.5).
+    int landmarks;
+    long long preconditioner_bytes;
+    int factorisations;
+    bool preconditioner_dropped;
+    // minimise and the models on centres: the stages of the continuation
+    // in lambda solved before the asked lambda (0: the method went at the
+    // asked lambda at once; docs/algorithm.md, section 3.7).
+    int continuation;
 
     Ctrain_record();
     ~Ctrain_record();
@@ -119,6 +130,9 @@ public:
     bool warm_start;    // minimise starts from alpha as filled in, else 0 [false]
     bool want_gap;      // train also computes the gap of its alpha (one
                         // product with K) [false]
+    bool symmetric_K;   // minimise: the caller found K exactly symmetric, so
+                        // that its products may read half of it
+                        // (avx512_product.h) [false]
 
     // Results of the last training, set by train and minimise alike.
     double objective;   // the objective at the returned alpha

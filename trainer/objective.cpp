@@ -3,6 +3,8 @@
 // guarantees that every element count (N*N, C*N, C*C) fits one.
 #include "objective.h"
 
+#include "avx512_product.h"
+#include "kernel_set.h"
 #include "libvemo.h"
 #include "team_product.h"
 
@@ -46,6 +48,8 @@ void times_K(const Cgram& gram, const double* A, double* D, int C)
 {
     if (gram.source != nullptr)
         gram.source->product(gram.source->context, A, D, C);
+    else if (gram.own && kernel_set_own_products())
+        avx512_gram_product(gram.team, C, gram.N, A, gram.K, D, gram.partials, false);
     else
         product(gram.team, A, gram.At, gram.K, D, C, gram.N, gram.N);
     ++*gram.products;

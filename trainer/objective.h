@@ -41,6 +41,12 @@ struct Cgram_source {
 // shared out over, the count of those products, and the C x N scratch of
 // their left operand (product). With a source, K is not read: the source
 // makes the products and gives the bound.
+//
+// own: the converging method's products, which run the module's own kernel
+// where the kernel set is "avx512" (avx512_product.h; kernel_set.h), and
+// BLIS elsewhere. partials: with own, the half read's partial sums
+// (avx512_partials(C, N) doubles), given only for a K that is exactly
+// symmetric; null for the single pass.
 struct Cgram {
     const double* K;
     int N;
@@ -48,6 +54,8 @@ struct Cgram {
     long long* products;
     double* At;
     const Cgram_source* source = nullptr;
+    bool own = false;
+    double* partials = nullptr;
 };
 
 // D = A * K for a C x N matrix A, counted.

@@ -1,5 +1,7 @@
 #include "team_product.h"
 
+#include "avx512_product.h"
+#include "kernel_set.h"
 #include "thread_policy.h"
 
 #include <cblas.h>
@@ -89,18 +91,26 @@ void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_par
     int R = 0;
     for (int p = 0; p < count; p++)
         R += parts[p].rows;
+    // The module's own kernel takes the stack as it is (R x N), BLIS its
+    // transpose (N x R), in the same storage; each row of the stack one
+    // chain of its own, whatever the other folds' rows.
+    const bool own = kernel_set_own_products();
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(R) * N;
     for (std::ptrdiff_t i = 0; i < size; i++)
         St[i] = 0.0;
     for (int p = 0, top = 0; p < count; top += parts[p].rows, p++) {
         const Cstack_part& part = parts[p];
-        for (int c = 0; c < part.rows; c++) {
-            double* row = St + static_cast<std::ptrdiff_t>(top + c) * N;
-            for (int k = 0; k < part.n; k++)
-                row[part.points[k]] = part.A[c + static_cast<std::ptrdiff_t>(k) * part.rows];
-        }
+        for (int c = 0; c < part.rows; c++)
+            for (int k = 0; k < part.n; k++) {
+                const std::ptrdiff_t at = own ? top + c + static_cast<std::ptrdiff_t>(part.points[k]) * R
+                                              : part.points[k] + static_cast<std::ptrdiff_t>(top + c) * N;
+                St[at] = part.A[c + static_cast<std::ptrdiff_t>(k) * part.rows];
+            }
     }
-    team_product(team, R, N, N, St, K, SK);
+    if (own)
+        avx512_gram_product(&team, R, N, St, K, SK, nullptr, true);
+    else
+        team_product(team, R, N, N, St, K, SK);
     for (int p = 0, top = 0; p < count; top += parts[p].rows, p++) {
         const Cstack_part& part = parts[p];
         for (int k = 0; k < part.n; k++)

@@ -44,7 +44,9 @@ struct Cstack_part {
 // written as its transpose St), and each part's D = its rows of SK at its
 // own points. Equivalently D = A * K(points, points) for every part, with
 // K read once for all of them. St (N x rows) and SK (rows x N) are
-// scratch, rows the sum of the parts' rows.
+// scratch, rows the sum of the parts' rows. Where the kernel set is
+// "avx512" the product is the module's own single pass (avx512_product.h),
+// St then holding S itself.
 void stacked_product(Cthreadteam& team, const double* K, int N, const Cstack_part* parts,
                      int count, double* St, double* SK);
 

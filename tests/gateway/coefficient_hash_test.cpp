@@ -36,6 +36,15 @@ const Module& module_running(int set)
     return loaded_module(octave_host(), set == 0 ? VEMO_MODULE_PATH : VEMO_GENERIC_MODULE_PATH);
 }
 
+// The set a module running kKernelSets[set] says it runs: where the
+// processor offers AVX-512 the module itself names the module's own kernel,
+// which runs only the converging method's products; the schedule's stay
+// with zen.
+std::string name_running(int set)
+{
+    return set == 0 && kernel_set_runs("avx512") ? "avx512" : kKernelSets[set];
+}
+
 // The kernel set a module says it runs: vemo_train('defaults').kernels.
 std::string kernels_of(const Module& m)
 {
@@ -162,7 +171,7 @@ TEST_P(EntryCoefficients, MatchTheRecordedHashes)
         if (!kernel_set_runs(kKernelSets[set]))
             continue;  // this processor lacks the set's instructions
         const Module& m = module_running(set);
-        ASSERT_EQ(kernels_of(m), kKernelSets[set]);
+        ASSERT_EQ(kernels_of(m), name_running(set));
         Reply r = m.call(1, in.pointers());
         ASSERT_TRUE(r.set[0] && r.out[0] != nullptr);
         const Matrix alpha = values_of(r.out[0].get());

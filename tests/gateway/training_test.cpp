@@ -419,7 +419,8 @@ TEST(EntryTrains, ReportsAnErrorWhenTheHostCannotCreateTheResult)
 
 // The report's fields, in order.
 const std::vector<std::string> kInfoFields{"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                                           "iterations", "products", "method", "kernels", "message", "identifier"};
+                                           "iterations", "products", "method", "kernels", "message", "identifier",
+                                           "continuation"};
 
 double scalar_field(const mxArray* info, const char* name)
 {
@@ -441,7 +442,18 @@ std::string text_field(const mxArray* info, const char* name)
 // The fields of the report that the trainer's own record and results give.
 void expect_report_of(const mxArray* info, const Ctrain_record& rec, const vemo_test::Training& t)
 {
-    EXPECT_EQ(standin_field_names(info), kInfoFields);
+    // The converging method's report adds its preconditioner.
+    std::vector<std::string> fields = kInfoFields;
+    if (text_field(info, "method") == "converge") {
+        fields.push_back("preconditioner");
+        const mxArray* pre = standin_field(info, "preconditioner");
+        ASSERT_NE(pre, nullptr);
+        EXPECT_EQ(standin_field_names(pre),
+                  (std::vector<std::string>{"landmarks", "bytes", "factorisations", "dropped"}));
+        EXPECT_EQ(scalar_field(pre, "landmarks"), rec.landmarks);
+        EXPECT_EQ(scalar_field(pre, "bytes"), static_cast<double>(rec.preconditioner_bytes));
+    }
+    EXPECT_EQ(standin_field_names(info), fields);
     std::vector<double> objective{rec.gradient_objective}, passes, capped, halvings;
     for (int k = 0; k < rec.steps; k++) {
         objective.push_back(rec.objective[k]);

@@ -153,6 +153,13 @@ function test_training (build_dir)
   if (isfield (d, "kernels") && strcmp (d.kernels, "generic"))
     expected.kernels = "generic";  # a processor without AVX2 and FMA
   endif
+  ## Where the processor offers AVX-512 (as the system lists its flags) the
+  ## converging method's products run the module's own kernel.
+  flags = fileread ("/proc/cpuinfo");
+  avx512 = {"avx512f", "avx512dq", "avx512cd", "avx512bw", "avx512vl"};
+  if (all (cellfun (@(f) ! isempty (regexp (flags, ["\\<" f "\\>"], "once")), avx512)))
+    expected.kernels = "avx512";
+  endif
   if (! isequal (d, expected))
     failures{end+1} = sprintf ("vemo_train ('defaults') answers %s", disp_struct (d));
   elseif (! isequal (vemo_train (K2c, y2c), vemo_train (K2c, y2c, d.lambda, d.newton)))

@@ -32,6 +32,28 @@ extern "C" void __wrap__Z12team_productR11CthreadteamiiiPKdS2_Pd(Cthreadteam& te
     seconds += took.count();
 }
 
+// The module's own products with K (avx512_product.h), the same way.
+void __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(Cthreadteam* team, int C, int N,
+                                                               const double* A, const double* K,
+                                                               double* D, double* partials,
+                                                               bool rows_apart)
+    __asm__("__real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b");
+
+extern "C" void __wrap__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(
+    Cthreadteam* team, int C, int N, const double* A, const double* K, double* D, double* partials,
+    bool rows_apart)
+{
+    if (N != counted_size) {
+        __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(team, C, N, A, K, D, partials, rows_apart);
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    __real__Z19avx512_gram_productP11CthreadteamiiPKdS2_PdS3_b(team, C, N, A, K, D, partials, rows_apart);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    calls++;
+    seconds += took.count();
+}
+
 void product_counter_reset(int n)
 {
     counted_size = n;

@@ -1,6 +1,7 @@
 // Counts and times the trainer's products with the Gram matrix. The bench is
-// linked with --wrap for team_product, so every product the trainer shares
-// out over its team passes through here first; the time is the wall time of
+// linked with --wrap for team_product and avx512_gram_product (the module's
+// own kernel), so every product the trainer shares out over its team passes
+// through here first; the time is the wall time of
 // the whole product, all slabs of it.
 #ifndef VEMO_BENCH_PRODUCT_COUNTER_H
 #define VEMO_BENCH_PRODUCT_COUNTER_H

@@ -1,5 +1,6 @@
-// The BLIS kernels are chosen from the processor's instruction sets: the
-// AVX2 set wherever AVX2 and FMA are there, generic elsewhere; a set is
+// The kernels are chosen from the processor's instruction sets: the
+// module's own with BLIS's AVX2 set wherever AVX-512 is there, the AVX2 set
+// wherever AVX2 and FMA are, generic elsewhere; a set is
 // forced only where the processor can run it. That BLIS_ARCH_TYPE changes
 // nothing is checked in child processes (tests/octave/test_kernels.m).
 #include "kernel_sets.h"
@@ -26,11 +27,13 @@ bool has_avx512()
 
 TEST(KernelSet, ChosenFromTheInstructionSets)
 {
-    EXPECT_STREQ(kernel_set_name(), has_avx2_fma() ? "zen" : "generic");
+    EXPECT_STREQ(kernel_set_name(), has_avx512() ? "avx512" : has_avx2_fma() ? "zen" : "generic");
+    EXPECT_EQ(kernel_set_own_products(), has_avx512());
     EXPECT_TRUE(kernel_set_runs("generic"));
     for (const char* avx2 : {"haswell", "zen", "zen2", "zen3"})
         EXPECT_EQ(kernel_set_runs(avx2), has_avx2_fma()) << avx2;
     EXPECT_EQ(kernel_set_runs("skx"), has_avx512());
+    EXPECT_EQ(kernel_set_runs("avx512"), has_avx512());
     for (const char* other : {"", "ZEN", "knl", "bulldozer", "zen4", "99"})
         EXPECT_FALSE(kernel_set_runs(other)) << other;
     EXPECT_FALSE(kernel_set_runs(nullptr));
@@ -39,12 +42,15 @@ TEST(KernelSet, ChosenFromTheInstructionSets)
 TEST(KernelSet, ForcedOnlyWhereTheProcessorRunsIt)
 {
     const std::string chosen = kernel_set_name();
-    for (const char* name : {"generic", "haswell", "zen", "zen2", "zen3", "skx", "knl", "zen4"}) {
+    for (const char* name :
+         {"generic", "haswell", "zen", "zen2", "zen3", "skx", "avx512", "knl", "zen4"}) {
         SCOPED_TRACE(name);
         {
             vemo_test::ForcedKernels forced(name);
             EXPECT_EQ(forced.ok, kernel_set_runs(name));
             EXPECT_EQ(kernel_set_name(), forced.ok ? std::string(name) : chosen);
+            EXPECT_EQ(kernel_set_own_products(),
+                      forced.ok ? std::string(name) == "avx512" : chosen == "avx512");
         }
         EXPECT_EQ(kernel_set_name(), chosen);
     }
