@@ -22,25 +22,37 @@ mxArray* row_of(int n, const T* values)
     return a;
 }
 
-// A 1 x F row of one field of the folds' results, or null.
-template <typename Field>
-mxArray* fold_row(const Cfold_result* result, int F, Field field)
+// The shape of the folds' results: 1 x F, or F x G with G > 1 columns of
+// weights (problem (f, g) at f + F*g).
+std::size_t result_rows(int F, int G)
 {
-    mxArray* a = mxCreateDoubleMatrix(1, static_cast<std::size_t>(F), mxREAL);
+    return G > 1 ? static_cast<std::size_t>(F) : 1;
+}
+
+std::size_t result_columns(int F, int G)
+{
+    return G > 1 ? static_cast<std::size_t>(G) : static_cast<std::size_t>(F);
+}
+
+// A 1 x F (F x G) array of one field of the problems' results, or null.
+template <typename Field>
+mxArray* fold_row(const Cfold_result* result, int F, int G, Field field)
+{
+    mxArray* a = mxCreateDoubleMatrix(result_rows(F, G), result_columns(F, G), mxREAL);
     if (a == nullptr)
         return nullptr;
-    for (int f = 0; f < F; f++)
+    for (int f = 0; f < F * G; f++)
         mxGetPr(a)[f] = static_cast<double>(field(result[f]));
     return a;
 }
 
-// A 1 x F cell array of the folds' status words, or null.
-mxArray* fold_statuses(const Cfold_result* result, int F)
+// A 1 x F (F x G) cell array of the problems' status words, or null.
+mxArray* fold_statuses(const Cfold_result* result, int F, int G)
 {
-    mxArray* a = mxCreateCellMatrix(1, static_cast<std::size_t>(F));
+    mxArray* a = mxCreateCellMatrix(result_rows(F, G), result_columns(F, G));
     if (a == nullptr)
         return nullptr;
-    for (int f = 0; f < F; f++) {
+    for (int f = 0; f < F * G; f++) {
         mxArray* word = mxCreateString(status_word(result[f].status));
         if (word == nullptr) {
             mxDestroyArray(a);
@@ -53,16 +65,16 @@ mxArray* fold_statuses(const Cfold_result* result, int F)
 
 } // namespace
 
-mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, const char* message,
+mxArray* folds_info_struct(const Cfold_result* result, int F, int G, mxArray* heldout, const char* message,
                            const char* identifier)
 {
     const char* names[] = {"objective", "gap", "status", "iterations", "products", "heldout",
                            "method", "kernels", "message", "identifier"};
-    mxArray* values[] = {fold_row(result, F, [](const Cfold_result& r) { return r.objective; }),
-                         fold_row(result, F, [](const Cfold_result& r) { return r.gap; }),
-                         fold_statuses(result, F),
-                         fold_row(result, F, [](const Cfold_result& r) { return r.iterations; }),
-                         fold_row(result, F, [](const Cfold_result& r) { return r.products; }),
+    mxArray* values[] = {fold_row(result, F, G, [](const Cfold_result& r) { return r.objective; }),
+                         fold_row(result, F, G, [](const Cfold_result& r) { return r.gap; }),
+                         fold_statuses(result, F, G),
+                         fold_row(result, F, G, [](const Cfold_result& r) { return r.iterations; }),
+                         fold_row(result, F, G, [](const Cfold_result& r) { return r.products; }),
                          heldout,
                          mxCreateString("converge"),
                          mxCreateString(kernel_set_name()),
