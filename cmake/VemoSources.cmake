@@ -10,7 +10,7 @@ set(VEMO_CORE_SOURCES trainer/libvemo.cpp trainer/objective.cpp trainer/set_up.c
   trainer/team_product.cpp trainer/avx512_product.cpp trainer/avx512_kernels.cpp
   trainer/thread_policy.cpp
   trainer/thread_team.cpp trainer/kernel_set.cpp trainer/centre_kernel.cpp trainer/centres.cpp
-  trainer/centres_train.cpp trainer/cholesky.cpp trainer/blis_memory.cpp)
+  trainer/centres_train.cpp trainer/centre_folds.cpp trainer/cholesky.cpp trainer/blis_memory.cpp)
 set(VEMO_ALLOCATE_SOURCES trainer/allocate.cpp)
 # The one file compiled for AVX-512 (trainer/avx512_kernels.h): every target
 # that compiles it gives it these options, and nothing else gets them, so
@@ -24,7 +24,7 @@ set(VEMO_ENTRY_SOURCES gateway/input_checks.cpp gateway/report.cpp gateway/optio
   gateway/host_arrays.cpp gateway/host_interrupt.cpp)
 # Each module's entry.
 set(VEMO_TRAIN_SOURCES gateway/vemo_train.cpp gateway/train_options.cpp gateway/gram_copy.cpp
-  gateway/train_report.cpp gateway/train_centres.cpp ${VEMO_ENTRY_SOURCES})
+  gateway/train_report.cpp gateway/train_centres.cpp gateway/train_progress.cpp ${VEMO_ENTRY_SOURCES})
 set(VEMO_PREDICT_SOURCES gateway/vemo_predict.cpp ${VEMO_ENTRY_SOURCES})
 
 foreach(list VEMO_CORE_SOURCES VEMO_ALLOCATE_SOURCES VEMO_ENTRY_SOURCES VEMO_TRAIN_SOURCES

@@ -3,10 +3,12 @@
 #include "host_arrays.h"
 #include "host_interrupt.h"
 #include "input_checks.h"
+#include "train_progress.h"
 #include "train_report.h"
 #include "train_settings.h"
 
 #include "blis_memory.h"
+#include "centre_folds.h"
 #include "centre_kernel.h"
 #include "centres.h"
 #include "libvemo.h"
@@ -80,6 +82,137 @@ void report_no_model(const Centres_call& call, Clibvemo::Status status, Reporter
                        call.C, call.m);
         return;
     }
+}
+
+// K_mn is stored when asked, or with 'auto' when it takes at most half of
+// the memory available.
+bool stores_kernel(const Train_options& o, int N, int m)
+{
+    return o.storage == Kernel_storage::stored ||
+           (o.storage == Kernel_storage::automatic &&
+            Ccentre_kernel::stored_bytes(N, m) <= 0.5 * available_bytes());
+}
+
+void describe_kernel(const Centres_call& call, Ccentre_kernel& kernel)
+{
+    const Train_options& o = *call.options;
+    kernel.kind = o.kernel;
+    kernel.width = o.width;
+    kernel.X = call.X;
+    kernel.N = call.N;
+    kernel.d = call.d;
+    kernel.Z = call.Z;
+    kernel.m = call.m;
+    kernel.C = call.C;
+}
+
+// Every fold of options.Folds, along options.LambdaPath (or lambda alone),
+// in one call: alpha C x m x F (x L), info as for the folds of a Gram
+// matrix (the fields L x F along a path, heldout C x N x L) with storage
+// and jitter.
+Centres_outcome train_centre_folds(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info)
+{
+    const int N = call.N;
+    const int C = call.C;
+    const int m = call.m;
+    const Train_options& o = *call.options;
+    const int F = o.nfold;
+    const bool path = o.lambda_path != nullptr;
+    const int L = path ? o.npath : 1;
+    const std::size_t dims[4] = {static_cast<std::size_t>(C), static_cast<std::size_t>(m),
+                                 static_cast<std::size_t>(F), static_cast<std::size_t>(L)};
+    const std::size_t held_dims[3] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
+                                      static_cast<std::size_t>(L)};
+    mxArray* alpha = mxCreateNumericArray(path ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* heldout = alpha != nullptr ? mxCreateNumericArray(path ? 3 : 2, held_dims, mxDOUBLE_CLASS, mxREAL)
+                                        : nullptr;
+    if (heldout == nullptr) {
+        if (alpha != nullptr)
+            mxDestroyArray(alpha);
+        report_no_model(call, Clibvemo::out_of_memory, rep);
+        return Centres_outcome::refused;
+    }
+    Cthreadteam team(team_size_for(C, N, m));
+    const bool store = stores_kernel(o, N, m);
+    int* labels = Clibvemo::malloc_int(N);
+    int* folds = Clibvemo::malloc_int(N);
+    double* lambdas = Clibvemo::malloc_double(L);
+    Cfold_result* result = static_cast<Cfold_result*>(
+        std::malloc(static_cast<std::size_t>(F) * static_cast<std::size_t>(L) * sizeof(Cfold_result)));
+    Ccentre_kernel kernel;
+    Cblisreserve blis;
+    const bool allocated = labels != nullptr && folds != nullptr && lambdas != nullptr && result != nullptr &&
+                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
+    Ccentre_folds trainer;
+    bool ok = false;
+    if (allocated) {
+        for (int j = 0; j < N; j++) {
+            labels[j] = static_cast<int>(call.label_values[j]);
+            folds[j] = static_cast<int>(o.folds[j]) - 1;
+        }
+        for (int l = 0; l < L; l++)
+            lambdas[l] = path ? o.lambda_path[l] : call.settings.lambda;
+        describe_kernel(call, kernel);
+        trainer.nclass = C;
+        trainer.ndata = N;
+        trainer.ncentre = m;
+        trainer.nfold = F;
+        trainer.fold = folds;
+        trainer.labels = labels;
+        trainer.weight = call.weights;
+        trainer.nlambda = L;
+        trainer.lambdas = lambdas;
+        trainer.tolerance = call.settings.tolerance;
+        trainer.max_iter = call.settings.max_iter;
+        trainer.cg_iter = kCgIter;
+        trainer.start = o.start;
+        trainer.kernel = &kernel;
+        trainer.store = store;
+        trainer.team = &team;
+        trainer.interrupt_check = host_interrupt_pending;
+        trainer.alpha = mxGetPr(alpha);
+        trainer.heldout = mxGetPr(heldout);
+        trainer.result = result;
+        ok = trainer.train();
+    }
+    const Clibvemo::Status status = allocated ? trainer.status : Clibvemo::out_of_memory;
+    std::free(labels);
+    std::free(folds);
+    std::free(lambdas);
+    kernel.release();
+    blis.release();
+    Centres_outcome outcome = Centres_outcome::trained;
+    if (!ok) {
+        outcome = status == Clibvemo::interrupted ? Centres_outcome::interrupted : Centres_outcome::refused;
+        if (outcome == Centres_outcome::refused)
+            report_no_model(call, status, rep);
+        mxDestroyArray(heldout);
+    } else {
+        if (call.weights_ignored && rep.quiet)
+            warn_weights_ignored(call, rep);
+        if (call.want_info) {
+            const bool kept = rep.quiet && rep.identifier != nullptr;
+            const char* names[] = {"storage", "jitter"};
+            mxArray* values[] = {mxCreateString(store ? "stored" : "blocks"), scalar_of(trainer.jitter)};
+            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "", L,
+                                      names, values, 2);
+            if (*info == nullptr) {
+                report_no_model(call, Clibvemo::out_of_memory, rep);
+                outcome = Centres_outcome::refused;
+            }
+        } else {
+            mxDestroyArray(heldout);
+        }
+        if (outcome == Centres_outcome::trained && call.weights_ignored && !rep.quiet)
+            warn_weights_ignored(call, rep);
+    }
+    std::free(result);
+    if (outcome != Centres_outcome::trained) {
+        mxDestroyArray(alpha);
+        return outcome;
+    }
+    *out = alpha;
+    return outcome;
 }
 
 } // namespace
@@ -182,6 +315,8 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     const Train_options& o = *call.options;
     *out = nullptr;
     *info = nullptr;
+    if (o.folds != nullptr)
+        return train_centre_folds(call, rep, out, info);
     mxArray* beta = mxCreateDoubleMatrix(static_cast<std::size_t>(C), static_cast<std::size_t>(m), mxREAL);
     if (beta == nullptr) {
         report_no_model(call, Clibvemo::out_of_memory, rep);
@@ -189,12 +324,10 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     }
     Cthreadteam team(team_size_for(C, N, m));
 
-    // K_mn is stored when it takes at most half of the memory available.
-    const bool store = o.storage == Kernel_storage::stored ||
-                       (o.storage == Kernel_storage::automatic &&
-                        Ccentre_kernel::stored_bytes(N, m) <= 0.5 * available_bytes());
+    const bool store = stores_kernel(o, N, m);
     int* labels = Clibvemo::malloc_int(N);
-    double* weights = Clibvemo::malloc_double(N);
+    // The caller's weights as they are; 1/N each made only when none are given.
+    double* weights = call.weights == nullptr ? Clibvemo::malloc_double(N) : nullptr;
     Ctrain_record record;
     Ccentre_kernel kernel;
     Ccentres problem;
@@ -205,28 +338,23 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
     // kernel blocks (m x d by d x N) and the Cholesky factor's updates
     // (within m x m).
     Cblisreserve blis;
-    const bool allocated = labels != nullptr && weights != nullptr && trainer.weight != nullptr &&
+    const bool allocated = labels != nullptr && (call.weights != nullptr || weights != nullptr) &&
+                           trainer.weight != nullptr &&
                            trainer.alpha != nullptr &&
                            blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
     bool ok = false;
     if (allocated) {
         for (int j = 0; j < N; j++)
             labels[j] = static_cast<int>(call.label_values[j]);
-        for (int j = 0; j < N; j++)
-            weights[j] = call.weights != nullptr ? call.weights[j] : 1.0 / static_cast<double>(N);
-        kernel.kind = o.kernel;
-        kernel.width = o.width;
-        kernel.X = call.X;
-        kernel.N = N;
-        kernel.d = call.d;
-        kernel.Z = call.Z;
-        kernel.m = m;
-        kernel.C = C;
+        if (call.weights == nullptr)
+            for (int j = 0; j < N; j++)
+                weights[j] = 1.0 / static_cast<double>(N);
+        describe_kernel(call, kernel);
         problem.C = C;
         problem.m = m;
         problem.N = N;
         problem.labels = labels;
-        problem.weight = weights;
+        problem.weight = call.weights != nullptr ? call.weights : weights;
         problem.lambda = call.settings.lambda;
         problem.kernel = &kernel;
         problem.team = &team;
@@ -236,7 +364,13 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
             for (int i = 0; i < C * m; i++)
                 trainer.alpha[i] = o.start[i];
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = call.want_info ? &record : nullptr;
+        trainer.record = call.want_info || o.verbose ? &record : nullptr;
+        Train_progress progress;
+        if (o.verbose) {
+            progress_start(progress, "vemo_train", &record, &kernel.products);
+            trainer.interrupt_check = progress_and_interrupt;
+            trainer.interrupt_context = &progress;
+        }
         ok = minimise_centres(trainer, problem, store);
         if (ok)
             std::memcpy(mxGetPr(beta), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);

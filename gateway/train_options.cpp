@@ -13,10 +13,11 @@ namespace {
 
 enum { kMethodOption, kToleranceOption, kMaxIterOption, kStartOption, kCertificateOption,
        kQuietOption, kCentersOption, kKernelOption, kWidthOption, kStorageOption, kFoldsOption,
-       kOptionCount };
+       kLambdaPathOption, kVerboseOption, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method", "Tolerance", "MaxIterations", "Start",
                                                 "Certificate", "Quiet", "Centers", "Kernel",
-                                                "Width", "KernelStorage", "Folds"};
+                                                "Width", "KernelStorage", "Folds", "LambdaPath",
+                                                "Verbose"};
 const Option_names kOptions{6, kOptionNames, kOptionCount};
 
 // A real double 1 x 1 array.
@@ -152,8 +153,9 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
                            what, size, G, C, N, F, G);
         else if (F > 0)
             report_refusal(rep, "vemo:badOptions",
-                           "%s is %s; with options.Folds it must be C x N x F = %d x %d x %d, each "
-                           "fold's coefficients to start from.", what, size, C, N, F);
+                           "%s is %s; with options.Folds it must be C x %s x F = %d x %d x %d, each "
+                           "fold's coefficients to start from.", what, size, o->centres != nullptr ? "m" : "N",
+                           C, N, F);
         else
             report_refusal(rep, "vemo:badOptions",
                            "%s is %s; it must be C x %s = %d x %d, the coefficients to start from.",
@@ -316,17 +318,11 @@ bool read_centre_options(const mxArray* const* value, Reporter& rep, Train_setti
     return true;
 }
 
-// Folds, which train by the converging method (the method when none is
-// named) and cross-validate a Gram matrix, not a model on centres.
+// Folds of N points, which train by the converging method (the method
+// when none is named).
 bool read_fold_options(const mxArray* const* value, int N, Reporter& rep, Train_settings* s,
                        Train_options* o)
 {
-    if (o->centres != nullptr) {
-        report_refusal(rep, "vemo:badOptions",
-                       "options.Folds (input 6) cross-validates the training on a Gram matrix; it "
-                       "does not go with options.Centers.");
-        return false;
-    }
     if (value[kMethodOption] != nullptr && s->method != Clibvemo::converging) {
         report_refusal(rep, "vemo:badOptions",
                        "options.Method (input 6) must be 'converge' with options.Folds: every fold "
@@ -336,6 +332,46 @@ bool read_fold_options(const mxArray* const* value, int N, Reporter& rep, Train_
     if (!read_folds(value[kFoldsOption], N, rep, o))
         return false;
     s->method = Clibvemo::converging;
+    return true;
+}
+
+// The path of lambdas of folds on centres: a real double vector of finite
+// values >= 0 whose first is lambda (input 3).
+bool read_lambda_path(const mxArray* a, double lambda, Reporter& rep, Train_options* o)
+{
+    const char* what = "options.LambdaPath (input 6)";
+    if (o->folds == nullptr || o->centres == nullptr) {
+        report_refusal(rep, "vemo:badOptions",
+                       "%s trains the folds of a model on centres along a path of lambdas; give "
+                       "options.Folds and options.Centers too.", what);
+        return false;
+    }
+    if (!check_real_double(a, what, "vemo:badOptions", rep))
+        return false;
+    const std::size_t n = mxGetNumberOfElements(a);
+    if (mxGetNumberOfDimensions(a) != 2 || (mxGetM(a) != 1 && mxGetN(a) != 1) || n == 0 ||
+        n > 2147483647u) {
+        char size[96];
+        format_size(a, size, sizeof size);
+        report_refusal(rep, "vemo:badOptions", "%s must be a non-empty vector of lambdas; it is %s.", what,
+                       size);
+        return false;
+    }
+    const double* v = mxGetPr(a);
+    for (std::size_t k = 0; k < n; k++)
+        if (!std::isfinite(v[k]) || v[k] < 0.0) {
+            report_refusal(rep, "vemo:badOptions",
+                           "%s must hold finite lambdas, not negative; LambdaPath(%zu) is %g.", what, k + 1,
+                           v[k]);
+            return false;
+        }
+    if (v[0] != lambda) {
+        report_refusal(rep, "vemo:badOptions",
+                       "%s starts at lambda (input 3), %g; its first value is %g.", what, lambda, v[0]);
+        return false;
+    }
+    o->lambda_path = v;
+    o->npath = static_cast<int>(n);
     return true;
 }
 
@@ -363,9 +399,13 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
     if (!(value[kMethodOption] == nullptr || read_method(value[kMethodOption], rep, s)) ||
         !read_centre_options(value, rep, s, o))
         return false;
+    // The folds are of the N points; Start's columns are the centres, with them.
+    if (value[kFoldsOption] != nullptr && !read_fold_options(value, N, rep, s, o))
+        return false;
     if (o->centres != nullptr)
         N = static_cast<int>(mxGetM(o->centres));
-    if (value[kFoldsOption] != nullptr && !read_fold_options(value, N, rep, s, o))
+    if (value[kLambdaPathOption] != nullptr &&
+        !read_lambda_path(value[kLambdaPathOption], s->lambda, rep, o))
         return false;
     if (s->method == Clibvemo::schedule)
         o->ignored = (value[kStartOption] != nullptr ? kIgnoredStart : 0u) |
@@ -376,5 +416,7 @@ bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_set
            (value[kStartOption] == nullptr || read_start(value[kStartOption], C, N, rep, o)) &&
            (value[kCertificateOption] == nullptr ||
             read_flag(value[kCertificateOption], kOptions, "Certificate", &o->certificate, rep)) &&
-           (value[kQuietOption] == nullptr || read_flag(value[kQuietOption], kOptions, "Quiet", &o->quiet, rep));
+           (value[kQuietOption] == nullptr || read_flag(value[kQuietOption], kOptions, "Quiet", &o->quiet, rep)) &&
+           (value[kVerboseOption] == nullptr ||
+            read_flag(value[kVerboseOption], kOptions, "Verbose", &o->verbose, rep));
 }

@@ -31,6 +31,10 @@ struct Train_options {
     // Cross-validation folds, every fold trained in one call:
     const double* folds;       // Folds: host data (N fold numbers 1..F), or null
     int nfold;                 // F, with folds
+    bool verbose;              // Verbose: progress lines as the training goes
+    // With Folds and Centers, the lambdas every fold trains along:
+    const double* lambda_path; // LambdaPath: host data (its first value is lambda), or null
+    int npath;                 // its length, with lambda_path
     int nweight;               // G, the columns of weights (input 5), set by
                                // the caller before the options are read:
                                // with folds Start is C x N x F x G
@@ -41,7 +45,7 @@ constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4
 // The options of a call without options: no start, no certificate, not
 // quiet, no centres, no folds.
 constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
-                                   Kernel_storage::automatic, 0, nullptr, 0, 1};
+                                   Kernel_storage::automatic, 0, nullptr, 0, false, nullptr, 0, 1};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for

@@ -22,65 +22,70 @@ mxArray* row_of(int n, const T* values)
     return a;
 }
 
-// The shape of the folds' results: 1 x F, or F x G with G > 1 columns of
-// weights (problem (f, g) at f + F*g).
-std::size_t result_rows(int F, int G)
-{
-    return G > 1 ? static_cast<std::size_t>(F) : 1;
-}
-
-std::size_t result_columns(int F, int G)
-{
-    return G > 1 ? static_cast<std::size_t>(G) : static_cast<std::size_t>(F);
-}
-
-// A 1 x F (F x G) array of one field of the problems' results, or null.
+// An L x F matrix of one field of the folds' results (fold f of lambda l
+// at result[f + l F]), or null.
 template <typename Field>
-mxArray* fold_row(const Cfold_result* result, int F, int G, Field field)
+mxArray* fold_row(const Cfold_result* result, int F, int L, Field field)
 {
-    mxArray* a = mxCreateDoubleMatrix(result_rows(F, G), result_columns(F, G), mxREAL);
+    mxArray* a = mxCreateDoubleMatrix(static_cast<std::size_t>(L), static_cast<std::size_t>(F), mxREAL);
     if (a == nullptr)
         return nullptr;
-    for (int f = 0; f < F * G; f++)
-        mxGetPr(a)[f] = static_cast<double>(field(result[f]));
+    for (int l = 0; l < L; l++)
+        for (int f = 0; f < F; f++)
+            mxGetPr(a)[l + static_cast<std::size_t>(f) * L] =
+                static_cast<double>(field(result[f + static_cast<std::size_t>(l) * F]));
     return a;
 }
 
-// A 1 x F (F x G) cell array of the problems' status words, or null.
-mxArray* fold_statuses(const Cfold_result* result, int F, int G)
+// An L x F cell array of the folds' status words, or null.
+mxArray* fold_statuses(const Cfold_result* result, int F, int L)
 {
-    mxArray* a = mxCreateCellMatrix(result_rows(F, G), result_columns(F, G));
+    mxArray* a = mxCreateCellMatrix(static_cast<std::size_t>(L), static_cast<std::size_t>(F));
     if (a == nullptr)
         return nullptr;
-    for (int f = 0; f < F * G; f++) {
-        mxArray* word = mxCreateString(status_word(result[f].status));
-        if (word == nullptr) {
-            mxDestroyArray(a);
-            return nullptr;
+    for (int l = 0; l < L; l++)
+        for (int f = 0; f < F; f++) {
+            mxArray* word = mxCreateString(status_word(result[f + static_cast<std::size_t>(l) * F].status));
+            if (word == nullptr) {
+                mxDestroyArray(a);
+                return nullptr;
+            }
+            mxSetCell(a, l + static_cast<std::size_t>(f) * L, word);
         }
-        mxSetCell(a, static_cast<std::size_t>(f), word);
-    }
     return a;
 }
 
 } // namespace
 
-mxArray* folds_info_struct(const Cfold_result* result, int F, int G, mxArray* heldout, const char* message,
-                           const char* identifier)
+mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, const char* message,
+                           const char* identifier, int L, const char* const* extra_names,
+                           mxArray* const* extra_values, int extra)
 {
     const char* names[] = {"objective", "gap", "status", "iterations", "products", "heldout",
-                           "method", "kernels", "message", "identifier"};
-    mxArray* values[] = {fold_row(result, F, G, [](const Cfold_result& r) { return r.objective; }),
-                         fold_row(result, F, G, [](const Cfold_result& r) { return r.gap; }),
-                         fold_statuses(result, F, G),
-                         fold_row(result, F, G, [](const Cfold_result& r) { return r.iterations; }),
-                         fold_row(result, F, G, [](const Cfold_result& r) { return r.products; }),
+                           "method", "kernels", "message", "identifier", "continuation"};
+    mxArray* values[] = {fold_row(result, F, L, [](const Cfold_result& r) { return r.objective; }),
+                         fold_row(result, F, L, [](const Cfold_result& r) { return r.gap; }),
+                         fold_statuses(result, F, L),
+                         fold_row(result, F, L, [](const Cfold_result& r) { return r.iterations; }),
+                         fold_row(result, F, L, [](const Cfold_result& r) { return r.products; }),
                          heldout,
                          mxCreateString("converge"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
-    return struct_of(names, values, sizeof(names) / sizeof(names[0]));
+                         mxCreateString(identifier),
+                         fold_row(result, F, L, [](const Cfold_result& r) { return r.continuation; })};
+    const int common = sizeof(names) / sizeof(names[0]);
+    const char* all_names[common + 4];
+    mxArray* all_values[common + 4];
+    for (int k = 0; k < common; k++) {
+        all_names[k] = names[k];
+        all_values[k] = values[k];
+    }
+    for (int k = 0; k < extra && k < 4; k++) {
+        all_names[common + k] = extra_names[k];
+        all_values[common + k] = extra_values[k];
+    }
+    return struct_of(all_names, all_values, common + (extra < 4 ? extra : 4));
 }
 
 mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Method method,
@@ -95,7 +100,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
             mxGetPr(objective)[k + 1] = rec.objective[k];
     }
     const char* names[] = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                           "iterations", "products", "method", "kernels", "message", "identifier"};
+                           "iterations", "products", "method", "kernels", "message", "identifier",
+                           "continuation"};
     mxArray* values[] = {objective,
                          row_of(S, rec.cg_passes),
                          row_of(S, rec.cg_capped),
@@ -107,7 +113,8 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
                          mxCreateString(method == Clibvemo::converging ? "converge" : "schedule"),
                          mxCreateString(kernel_set_name()),
                          mxCreateString(message),
-                         mxCreateString(identifier)};
+                         mxCreateString(identifier),
+                         scalar_of(rec.continuation)};
     const int common = sizeof(names) / sizeof(names[0]);
     const char* all_names[common + 4];
     mxArray* all_values[common + 4];

@@ -33,11 +33,13 @@ mxArray* info_struct(const Ctrain_record& rec, const Result& res, Clibvemo::Meth
 
 // The report of the folds of a cross-validation trained in one call: one
 // struct whose per-fold fields (objective, gap, status, iterations,
-// products) are 1 x F rows (F x G with G > 1 columns of weights, problem
-// (f, g) in row f, column g), status a cell of words; heldout (C x N, or
-// C x N x G; then owned by the struct) the held-out probabilities. Null when the host
-// could not create it (heldout is then destroyed too).
-mxArray* folds_info_struct(const Cfold_result* result, int F, int G, mxArray* heldout, const char* message,
-                           const char* identifier);
+// products) are 1 x F rows (L x F along a path of L lambdas, row l of
+// lambda l, from result[f + l F]), status a cell of words; heldout (C x N,
+// or C x N x L, then owned by the struct) the held-out probabilities; the
+// extra fields (at most 4, owned by the struct once given) follow. Null
+// when the host could not create it (heldout is then destroyed too).
+mxArray* folds_info_struct(const Cfold_result* result, int F, mxArray* heldout, const char* message,
+                           const char* identifier, int L = 1, const char* const* extra_names = nullptr,
+                           mxArray* const* extra_values = nullptr, int extra = 0);
 
 #endif

@@ -19,6 +19,7 @@
 #include "options.h"
 #include "report.h"
 #include "train_centres.h"
+#include "train_progress.h"
 #include "train_options.h"
 #include "train_report.h"
 #include "train_settings.h"
@@ -571,7 +572,13 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         // converging method exactly symmetric either way.
         trainer.symmetric_K = r.K_symmetric || r.settings.method == Clibvemo::converging;
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = r.want_info ? &record : nullptr;
+        trainer.record = r.want_info || r.options.verbose ? &record : nullptr;
+        Train_progress progress;
+        if (r.options.verbose) {
+            progress_start(progress, "vemo_train", &record, nullptr);
+            trainer.interrupt_check = progress_and_interrupt;
+            trainer.interrupt_context = &progress;
+        }
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);
     }
     const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,
@@ -690,7 +697,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
             warn_weights_ignored(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = folds_info_struct(result, F, G, heldout, kept ? rep.text : "", kept ? rep.identifier : "");
+            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "", G);
             if (*info == nullptr) {
                 report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
                 outcome = Outcome::refused;

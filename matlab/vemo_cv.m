@@ -62,11 +62,14 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %                 cannot fit).  The centres are drawn once from all points
 %                 with 'Seed' (vemo_fit with the same 'Seed' draws the
 %                 same ones) and every width, fold and lambda trains on
-%                 them, fold by fold, warm started along lambda; held-out
-%                 points take their kernel values against the centres
-%                 only, and no Gram matrix is built.  Each training
-%                 computes its kernel values between points and centres
-%                 afresh (the folds are not trained in lockstep).
+%                 them: one module call a width (and gamma) trains every
+%                 fold along the whole lambda grid, from the largest lambda
+%                 down, each starting from its solution of the lambda
+%                 before, with the kernel values between the points and
+%                 the centres made once for the call (kept when they fit
+%                 in half the memory available, else made again in blocks
+%                 at each product); the held-out points' probabilities
+%                 come from the same call, and no Gram matrix is built.
 %     'Weights'   importance weights of the N training points (VEMO_WEIGHTS
 %                 estimates them): importance-weighted cross-validation.
 %                 Each fold is trained with the weights of its training
@@ -106,19 +109,23 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %     'Method', 'Tolerance', 'MaxIterations', 'Newton', 'Classes'  as for
 %                 VEMO_FIT ('converge' by default).
 %
-%   Grids.  When the chosen lambda is the smallest or the largest of a
-%   grid of several values, a value beyond it may score better: vemo_cv
-%   then tries one more value, a grid step further (the ratio of the two
-%   values at that end: 10 for the default grid), for every other setting,
-%   and chooses again, until the choice lies inside the grid, the next
-%   value would pass the limit, 1e-10 below and 1e3 above, or the scores
-%   have settled toward that end: the chosen setting scores as its
-%   neighbour inside the grid, error and log-loss each within 0.1% (lambda
-%   toward 0 for a model that cannot overfit, toward infinity where every
-%   model predicts the class shares), and values beyond score the same.  The same for
+%   Grids.  When the best lambda of a candidate kernel (a width) is the
+%   smallest or the largest of the lambdas it was trained with, a value
+%   beyond it may score better: when its best score is within 1% of the
+%   best of all (relative, under 'Criterion'), vemo_cv tries one more value
+%   for that candidate, a grid step further (the ratio of its two values at
+%   that end: 10 for the default grid), with every gamma, and chooses
+%   again, until its best lies inside its lambdas, the next value would
+%   pass the limit, 1e-10 below and 1e3 above, or its scores have settled
+%   toward that end: its best setting scores as its neighbour inside,
+%   error and log-loss each within 0.1% (lambda toward 0 for a model that
+%   cannot overfit, toward infinity where every model predicts the class
+%   shares), and values beyond score the same.  So every candidate close
+%   to the choice has its own best lambda, and the candidates far from it
+%   are not trained further; the chosen one always qualifies.  The same for
 %   the width with raw points (step 2 for the default grid), within the
 %   median distance times 2^-5 to 2^4 (above that K is nearly constant),
-%   each new width trained with the whole lambda grid; lambda first.  The
+%   each new width trained with every lambda tried so far; lambda first.  The
 %   smallest lambda 0 has nothing below it.  Only a choice left at an end
 %   whose scores have not settled (at a limit, or of a grid given without
 %   'ExtendGrid') gives the warning vemo:gridEdge.  The values added follow the grid's own in SCORES.
@@ -154,7 +161,11 @@ function [best, scores] = vemo_cv(K, labels, varargin)
 %   and the folds' working arrays (some 20 C x N doubles a fold); the
 %   host's allocator may keep a few tens of MB of freed blocks besides.
 %   With 'schedule' each fold trains on its own training part of K, copied
-%   beside it (then its held-out part): about 1.7 N x N doubles.
+%   beside it (then its held-out part): about 1.7 N x N doubles.  On
+%   centres: the kernel values between the N points and the m centres
+%   (8 N m bytes, when kept), one fold's working arrays at a time (4 C N
+%   doubles) and the held-out probabilities of the lambda grid (C N per
+%   lambda).
 %
 %   Warnings (with identifiers):
 %     vemo:gridEdge    the chosen lambda (or width) is the smallest or the

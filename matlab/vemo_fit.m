@@ -82,11 +82,20 @@ function model = vemo_fit(K, labels, varargin)
 %     'Seed'     the seed of the centres' draw, a whole number from 0 to
 %                2147483645 (the same seed draws the same centres).
 %                Default 1.
+%     'Verbose'  false (default): silent.  true: progress lines of a long
+%                training as it goes (the draw of the centres, then one
+%                line a Newton iteration of 'converge', with its objective,
+%                the products made and the seconds elapsed, and one at
+%                least every 30 seconds between them), printed to the
+%                command window.
 %   Centres: use them when the N x N Gram matrix (8 N^2 bytes) does not fit
 %   in memory, or when its products (C N^2 each) take too long: each
 %   product then costs C m N, and memory is about 8 N m bytes (K_nm kept)
-%   or, when that does not fit, about 8 (N d + 7 C N + 3 m^2) bytes (K_nm
-%   computed again at each product, about three times slower).  The
+%   or, when that does not fit, about 8 (N d + 4 C N + 3 m^2) bytes and a
+%   few vectors of N (K_nm computed again at each product, about three
+%   times slower), beside X itself: N d is the standardised copy of X
+%   (with 'Standardize' false X is used as it is, and the copy is not
+%   made).  The
 %   model's accuracy approaches the exact model's as m grows (at N = 20000
 %   on the benchmark's problem m = 2000 classified as well as the exact
 %   model, ten times faster); the duality gap certifies the objective restricted to the
@@ -206,7 +215,8 @@ if nargin < 2
 end
 opts = vemo_options(vemo_training_options(struct('Classes', [], 'Kernel', 'precomputed', ...
                                                  'Sigma', [], 'Standardize', [], ...
-                                                 'Centers', [], 'CenterPoints', [], 'Seed', [])), ...
+                                                 'Centers', [], 'CenterPoints', [], 'Seed', [], ...
+                                                 'Verbose', false)), ...
                     varargin, who);
 raw = vemo_raw_inputs(opts, who);
 if raw.on
@@ -222,8 +232,12 @@ else
 end
 [codes, coding] = vemo_label_codes(labels, N, opts.Classes, who);
 s = vemo_training_settings(opts, N, who);
+s.verbose = checked_verbose(opts.Verbose, who);
 vemo_warn_one_class(codes, coding, who);
 if raw.on
+  if s.verbose && (~isempty(opts.Centers) || ~isempty(opts.CenterPoints))
+    fprintf('%s: choosing the centres among %d points\n', who, N);
+  end
   centres = vemo_centres(opts, X, center, scale, who);
 else
   centres = vemo_centres(opts, [], [], [], who);
@@ -241,9 +255,12 @@ if centres.on
   elseif ~any(strcmp(raw.kernel, {'linear'}))
     error('vemo:badKind', '%s: unknown kernel ''%s''; use ''rbf'' or ''linear''.', who, raw.kernel);
   end
-  vemo_check_scale(max(abs(X(:))), size(X, 2), who, 'X');
+  vemo_check_scale(max(max(X(:)), -min(X(:))), size(X, 2), who, 'X');
   if ~isempty(sigma)
     vemo_check_width(sigma, who, '''Sigma''');
+  end
+  if s.verbose
+    fprintf('%s: training on %d points and %d centres\n', who, N, size(centres.points, 1));
   end
   model = vemo_train_model(X, codes, coding, s, who, centres.points, raw.kernel, sigma);
   model = vemo_raw_model(model, raw.kernel, sigma, [], center, scale);
@@ -263,4 +280,12 @@ if raw.on
   model = vemo_raw_model(model, raw.kernel, sigma, X, center, scale);
 end
 vemo_warn_not_optimal(model, who);
+end
+
+function verbose = checked_verbose(verbose, who)
+% 'Verbose', true or false.
+if ~(islogical(verbose) || isnumeric(verbose)) || ~isscalar(verbose) || ~(verbose == 0 || verbose == 1)
+  error('vemo:badOption', '%s: ''Verbose'' is true or false.', who);
+end
+verbose = logical(verbose);
 end

@@ -64,7 +64,13 @@ function varargout = vemo_train(varargin)
 %                    nothing; a refusal or warning goes to INFO instead
 %                    (see Errors).  With one output Quiet changes nothing.
 %                    Default false.
-%   Flags (Certificate, Quiet) are logical, or the double 1 or 0.
+%     Verbose        true or false: 'converge' prints a progress line at
+%                    each Newton iteration (its objective, the products
+%                    made, the seconds elapsed), and one at least every 30
+%                    seconds between them; the only lines the module prints
+%                    that are neither errors nor warnings (Quiet does not
+%                    silence them).  Default false.
+%   Flags (Certificate, Quiet, Verbose) are logical, or the double 1 or 0.
 %   A model on centres (input 1 is then the N x d points, not K):
 %     Centers        the m x d centres z_1..z_m, 1 <= m <= N, finite, no
 %                    two equal; ALPHA is then C x m, the coefficients of
@@ -84,9 +90,9 @@ function varargout = vemo_train(varargin)
 %                    N x m kernel values K_nm are kept.  'auto' stores them
 %                    (8 N m bytes) when that is at most half of the memory
 %                    the system has available, else computes them again in
-%                    blocks at every product (memory N d + about 7 C N
-%                    doubles beside the m x m factors, three times the
-%                    time).  Both give the same ALPHA bit for bit.
+%                    blocks at every product (memory 4 C N doubles and a
+%                    few vectors of N beside the points and the m x m
+%                    factors, three times the time).  Both give the same ALPHA bit for bit.
 %                    INFO.storage says which was used, INFO.jitter the
 %                    multiple of the identity added to K_mm to factor it.
 %   Use centres when K (8 N^2 bytes) is beyond the memory, or the time of
@@ -113,16 +119,26 @@ function varargout = vemo_train(varargin)
 %                    product with K, none of K is copied.  Start is
 %                    C x N x F; Tolerance, MaxIterations and Quiet as
 %                    above.  Bad fold vectors are refused as vemo:badFolds.
+%                    With Centers: each fold's model on the centres, as
+%                    trained alone on its points; ALPHA is C x m x F,
+%                    Start C x m x F, and K_nm is made once for all folds
+%                    (each pass over its blocks serves every fold).
+%     LambdaPath     with Folds and Centers: the lambdas every fold trains
+%                    along, in order, each from the fold's solution of the
+%                    one before; its first value must be LAMBDA (input 3).
+%                    ALPHA is then C x m x F x L, INFO.objective, gap,
+%                    status, iterations and products L x F (row l for
+%                    lambda l), INFO.heldout C x N x L.
 %                    WEIGHTS may be an N x G matrix, one setting of
 %                    weights a column: every fold is then trained with
 %                    every column in the same call, F*G problems in one
 %                    product with K; problem (f, g) is fold f trained with
 %                    WEIGHTS(:, g), the same to the last bit as the call
 %                    with that column alone.  ALPHA is C x N x F x G,
-%                    INFO.heldout C x N x G, the per-fold fields F x G,
-%                    Start C x N x F x G.  Without Folds an N x G matrix is
-%                    a weight vector of the wrong size (the warning, and
-%                    the weights 1/N).
+%                    INFO.heldout C x N x G, the per-fold fields G x F (row
+%                    g for column g), Start C x N x F x G.  Without Folds,
+%                    or with Centers, an N x G matrix is a weight vector of
+%                    the wrong size (the warning, and the weights 1/N).
 %
 %   The objective.  Both methods drive down
 %     L(ALPHA) = sum_j w_j * (-log P(y_j, j)) + 1/2 * trace(Q * ALPHA * K * ALPHA')
@@ -202,6 +218,11 @@ function varargout = vemo_train(varargin)
 %                   (its storage), factorisations (of its landmark system)
 %                   and dropped (1 when a stalled step made the method go
 %                   on without it)
+%       continuation  the converging method: the stages at larger lambda
+%                   it solved, to a loose gap, before the asked lambda (0:
+%                   it went at the asked lambda at once); it takes them
+%                   when its Newton steps, from far off, fail to halve the
+%                   gap; the schedule: 0
 %              Asking for INFO costs no extra products with K; with one
 %              output none of it is kept.
 %

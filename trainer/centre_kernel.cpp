@@ -158,7 +158,7 @@ double kernel_value(Ckernel_kind kind, double width, double inner, double a_norm
 
 Ccentre_kernel::Ccentre_kernel()
     : kind(Ckernel_kind::rbf), width(1.0), X(nullptr), N(0), d(0), Z(nullptr), m(0), C(0),
-      Kmn(nullptr), x_norms(nullptr), z_norms(nullptr), parts(1), partials(nullptr), slots(0),
+      requests(1), Kmn(nullptr), x_norms(nullptr), z_norms(nullptr), parts(1), partials(nullptr), slots(0),
       scratch(nullptr), busy(nullptr), products(0)
 {
 }
@@ -191,7 +191,9 @@ bool Ccentre_kernel::set_up(bool store, int team_size, Cthreadteam* team)
     slots = team_size > 1 ? team_size : 1;
     x_norms = allocate_doubles(N);
     z_norms = allocate_doubles(m);
-    partials = allocate_doubles(static_cast<long long>(parts) * C * m);
+    if (requests < 1)
+        requests = 1;
+    partials = allocate_doubles(static_cast<long long>(requests) * parts * C * m);
     busy = new (std::nothrow) std::atomic<bool>[slots];
     bool ok = x_norms != nullptr && z_norms != nullptr && partials != nullptr && busy != nullptr;
     if (ok && store)
@@ -225,6 +227,89 @@ void Ccentre_kernel::centre_gram(double* Kmm) const
         Kmm[j + j * n] = kernel_value(kind, width, z_norms[j], z_norms[j], z_norms[j]);
         for (std::ptrdiff_t i = j + 1; i < n; i++)
             Kmm[j + i * n] = Kmm[i + j * n];
+    }
+}
+
+namespace {
+
+// Several products in one pass: the requests and the kernel.
+struct Cpasses {
+    Ccentre_kernel* k;
+    const Ckernel_request* request;
+    int count;
+};
+
+// Part p of every request, block by block: each block made once, then
+// each request's halves on it, as pass_part makes them for one.
+void passes_part(void* data, int p)
+{
+    const Cpasses& pass = *static_cast<const Cpasses*>(data);
+    Ccentre_kernel& k = *pass.k;
+    const int m = k.m;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(k.C) * m;
+    long long b0 = 0, b1 = 0;
+    part_blocks(k, p, &b0, &b1);
+    for (int r = 0; r < pass.count; r++) {
+        const Ckernel_request& q = pass.request[r];
+        if (q.V == nullptr)
+            continue;
+        double* partial = k.partials + (static_cast<std::ptrdiff_t>(r) * k.parts + p) * stride;
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(q.rows) * m; i++)
+            partial[i] = 0.0;
+    }
+    int slot = -1;
+    double* own = nullptr;
+    if (k.Kmn == nullptr) {
+        slot = take_slot(k);
+        own = k.scratch + static_cast<std::ptrdiff_t>(slot) * m * Ccentre_kernel::kBlockColumns;
+    }
+    for (long long b = b0; b < b1; b++) {
+        const long long first = b * Ccentre_kernel::kBlockColumns;
+        const long long rest = k.N - first;
+        const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
+                                                              : Ccentre_kernel::kBlockColumns;
+        const double* Kb = k.Kmn != nullptr ? k.Kmn + first * m : own;
+        if (k.Kmn == nullptr)
+            k.block(first, cols, own);
+        for (int r = 0; r < pass.count; r++) {
+            const Ckernel_request& q = pass.request[r];
+            const int C = q.rows;
+            if (q.A != nullptr)
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, cols, m, 1.0, q.A, C, Kb, m, 0.0,
+                            q.F + first * C, C);
+            if (q.map != nullptr)
+                q.map(q.map_data, first, first + cols);
+            if (q.V != nullptr)
+                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, C, m, cols, 1.0, q.V + first * C, C,
+                            Kb, m, 1.0, k.partials + (static_cast<std::ptrdiff_t>(r) * k.parts + p) * stride,
+                            C);
+        }
+    }
+    if (slot >= 0)
+        k.busy[slot].store(false, std::memory_order_release);
+}
+
+} // namespace
+
+void Ccentre_kernel::products_of(Cthreadteam* team, const Ckernel_request* request, int count)
+{
+    Cpasses pass{this, request, count};
+    run_parts(team, parts, passes_part, &pass);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(C) * m;
+    for (int r = 0; r < count; r++) {
+        const Ckernel_request& q = request[r];
+        products += (q.A != nullptr ? 1 : 0) + (q.V != nullptr ? 1 : 0);
+        if (q.V == nullptr)
+            continue;
+        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(q.rows) * m;
+        const double* base = partials + static_cast<std::ptrdiff_t>(r) * parts * stride;
+        for (std::ptrdiff_t i = 0; i < n; i++)
+            q.G[i] = base[i];
+        for (int p = 1; p < parts; p++) {
+            const double* part = base + p * stride;
+            for (std::ptrdiff_t i = 0; i < n; i++)
+                q.G[i] += part[i];
+        }
     }
 }
 

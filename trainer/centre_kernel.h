@@ -24,6 +24,19 @@ enum class Ckernel_kind { rbf, linear };
 // (the curvature of the Hessian product); data is the caller's.
 typedef void (*column_map)(void* data, long long first, long long last);
 
+// One product of several made in one pass over K_mn's columns: F = A K_mn
+// (rows x N, when A is given), then map on each block of columns, then
+// G = V K_mn^T (rows x m, when V is given). rows is at most the kernel's C.
+struct Ckernel_request {
+    const double* A;
+    double* F;
+    column_map map;
+    void* map_data;
+    const double* V;
+    double* G;
+    int rows;
+};
+
 class Ccentre_kernel {
 public:
     // Columns of one block of K_mn computed at a time.
@@ -38,12 +51,13 @@ public:
     int d;
     const double* Z;    // m x d centres, column-major (the caller's)
     int m;
-    int C;              // rows of the coefficients its products take
+    int C;              // rows of the coefficients its products take (at most)
+    int requests;       // products made at once by products_of, at most (1)
     double* Kmn;        // m x N when stored, else null; owned
     double* x_norms;    // N squared norms of the points (rbf); owned
     double* z_norms;    // m squared norms of the centres (rbf); owned
     int parts;          // the cut of the N columns
-    double* partials;   // parts x (C x m) partial sums; owned
+    double* partials;   // requests x parts x (C x m) partial sums; owned
     int slots;          // block scratch for this many members at once
     double* scratch;    // slots x (m x kBlockColumns); owned (not when stored)
     std::atomic<bool>* busy;  // slots flags; owned
@@ -74,6 +88,12 @@ public:
     // evaluation of each block of K_mn serves both products.
     void forward_backward(Cthreadteam* team, const double* A, double* F, column_map map,
                           void* map_data, const double* V, double* G);
+
+    // The count requests (at most `requests`) in one pass over the columns:
+    // each block of K_mn is made (or read) once for all of them, and each
+    // request's result is, bit for bit, that of its own forward, backward
+    // or forward_backward. Adds each request's products to products.
+    void products_of(Cthreadteam* team, const Ckernel_request* request, int count);
 
     // The m x m kernel matrix of the centres, K_mm (symmetric bit for bit).
     void centre_gram(double* Kmm) const;

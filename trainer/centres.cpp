@@ -51,8 +51,9 @@ void curvature_columns(void* data, long long first, long long last)
 
 Ccentres::Ccentres()
     : C(0), m(0), N(0), labels(nullptr), weight(nullptr), lambda(0.0), kernel(nullptr),
-      team(nullptr), q(nullptr), L(nullptr), delta(0.0), S(nullptr), R(nullptr), mu(0.0),
-      beta(nullptr), V(nullptr), G(nullptr), sigma(nullptr), factorisations(0), curvature{}
+      team(nullptr), fold(nullptr), held_out(-1), q(nullptr), L(nullptr), delta(0.0), S(nullptr),
+      R(nullptr), mu(0.0), beta(nullptr), V(nullptr), G(nullptr), column(nullptr), factorisations(0),
+      owns_factor(true), curvature{}
 {
 }
 
@@ -63,35 +64,50 @@ Ccentres::~Ccentres()
 
 void Ccentres::release()
 {
-    void* buffers[] = {q, L, S, R, beta, V, G, sigma};
+    void* buffers[] = {q, R, beta, V, G, column};
     for (void* b : buffers)
         std::free(b);
-    q = L = S = R = beta = V = G = sigma = nullptr;
+    if (owns_factor) {
+        std::free(L);
+        std::free(S);
+    }
+    q = L = S = R = beta = V = G = column = nullptr;
+    owns_factor = true;
 }
 
-Ccentres::Setup Ccentres::set_up()
+Ccentres::Setup Ccentres::set_up(const Ccentres* from)
 {
     release();
     factorisations = 0;
     const long long mm = static_cast<long long>(m) * m;
     q = allocate_doubles(C);
-    L = allocate_doubles(mm);
-    S = allocate_doubles(mm);
+    owns_factor = from == nullptr;
+    L = owns_factor ? allocate_doubles(mm) : from->L;
+    S = owns_factor ? allocate_doubles(mm) : from->S;
     R = allocate_doubles(mm);
     beta = allocate_doubles(static_cast<long long>(C) * m);
     G = allocate_doubles(static_cast<long long>(C) * m);
     V = allocate_doubles(static_cast<long long>(C) * N);
-    sigma = allocate_doubles(N);
-    if (!q || !L || !S || !R || !beta || !G || !V || !sigma) {
+    column = allocate_doubles(C);
+    if (!q || !L || !S || !R || !beta || !G || !V || !column) {
         release();
         return no_memory;
     }
     for (int c = 0; c < C; c++)
         q[c] = 0.0;
+    long long trained = 0;
     for (long long j = 0; j < N; j++)
-        q[labels[j] - 1] += 1.0;
+        if (fold == nullptr || fold[j] != held_out) {
+            q[labels[j] - 1] += 1.0;
+            trained++;
+        }
     for (int c = 0; c < C; c++)
-        q[c] = (lambda / static_cast<double>(N)) * q[c];
+        q[c] = (lambda / static_cast<double>(trained)) * q[c];
+    mu = 0.0;
+    if (from != nullptr) {
+        delta = from->delta;
+        return ready;
+    }
 
     // K_mm, kept in S while L is tried with growing jitter.
     kernel->centre_gram(S);
@@ -150,20 +166,25 @@ void Ccentres::product(const Ccentres_product& x)
         kernel->forward_backward(team, x.A, x.F, x.map, x.map_data, x.V, x.G);
 }
 
-double Ccentres::objective(const double* theta, const double* F, double* P) const
+namespace {
+
+// The probabilities p of the C scores f, and the loss lse(f) - f(own).
+// (p may be f.)
+double column_loss(const double* f, double* p, int C, int own_class)
 {
-    double J = 0.0;
-    for (long long j = 0; j < N; j++) {
-        const double* f = F + j * C;
-        double* p = P + j * C;
+    const double own = f[own_class];
+    if (p != f)
         for (int c = 0; c < C; c++)
             p[c] = f[c];
-        double top;
-        const double sum = vemo::softmax_column(p, C, &top);
-        const double own = f[labels[j] - 1];
-        if (weight[j] != 0.0)
-            J += weight[j] * (top + std::log(sum) - own);
-    }
+    double top;
+    const double sum = vemo::softmax_column(p, C, &top);
+    return top + std::log(sum) - own;
+}
+
+// The regulariser 1/2 sum_c q_c |theta_c|^2.
+double regulariser(const double* theta, const double* q, int C, int m)
+{
+    double J = 0.0;
     for (int c = 0; c < C; c++) {
         double s = 0.0;
         for (int i = 0; i < m; i++)
@@ -171,6 +192,39 @@ double Ccentres::objective(const double* theta, const double* F, double* P) cons
         J += 0.5 * q[c] * s;
     }
     return J;
+}
+
+} // namespace
+
+double Ccentres::objective(const double* theta, const double* F, double* P) const
+{
+    double J = 0.0;
+    for (long long j = 0; j < N; j++) {
+        const double loss = column_loss(F + j * C, P + j * C, C, labels[j] - 1);
+        if (weight[j] != 0.0)
+            J += weight[j] * loss;
+    }
+    return J + regulariser(theta, q, C, m);
+}
+
+double Ccentres::trial_objective(const double* theta, const double* F, const double* XF, double step)
+{
+    double J = 0.0;
+    double* f = column;
+    for (long long j = 0; j < N; j++) {
+        for (int c = 0; c < C; c++)
+            f[c] = F[c + j * C] - step * XF[c + j * C];
+        const double loss = column_loss(f, f, C, labels[j] - 1);
+        if (weight[j] != 0.0)
+            J += weight[j] * loss;
+    }
+    return J + regulariser(theta, q, C, m);
+}
+
+void Ccentres::probabilities(const double* F, double* P) const
+{
+    for (long long j = 0; j < N; j++)
+        column_loss(F + j * C, P + j * C, C, labels[j] - 1);
 }
 
 void Ccentres::gradient(const double* theta, const double* P, double* g)
@@ -200,20 +254,19 @@ void Ccentres::gradient_end(const double* theta, double* g)
             g[c + static_cast<std::ptrdiff_t>(i) * C] += q[c] * theta[c + static_cast<std::ptrdiff_t>(i) * C];
 }
 
-void Ccentres::hessian(const double* P, const double* D, double* DF, double* HD)
+void Ccentres::hessian(const double* P, const double* D, double* HD)
 {
-    product(hessian_product(P, D, DF, HD));
+    product(hessian_product(P, D, HD));
     hessian_end(D, HD);
 }
 
-Ccentres_product Ccentres::hessian_product(const double* P, const double* D, double* DF,
-                                           double* HD)
+Ccentres_product Ccentres::hessian_product(const double* P, const double* D, double* HD)
 {
     coefficients(D, beta);
-    curvature = Ccurvature_map{P, DF, weight, V, C};
+    curvature = Ccurvature_map{P, V, weight, V, C};
     Ccentres_product x;
     x.A = beta;
-    x.F = DF;
+    x.F = V;
     x.map = curvature_columns;
     x.map_data = &curvature;
     x.V = V;

@@ -16,6 +16,9 @@
 //
 // Matrices in theta (theta, the gradient, directions) are C x m; scores,
 // probabilities and curvature terms are C x N. Counts of points are 64-bit.
+// Of C x N arrays this class holds one (V); the training beside it holds
+// three (the scores F of the point and XF of the direction, and the
+// probabilities P): a trial point's scores are made column by column.
 #ifndef VEMO_CENTRES_H
 #define VEMO_CENTRES_H
 
@@ -56,6 +59,11 @@ public:
     double lambda;
     Ccentre_kernel* kernel; // set up by the caller
     Cthreadteam* team;      // null: the calling thread alone
+    // A cross-validation fold: the points j with fold[j] == held_out are
+    // not among its training points (their weights must be 0): q counts
+    // the training points alone. fold null: every point trains.
+    const int* fold;
+    int held_out;
 
     double* q;        // C regulariser weights (lambda / N) * (points of class c)
     double* L;        // m x m lower factor of K_mm + delta I (upper part zero)
@@ -66,8 +74,9 @@ public:
     double* beta;     // C x m scratch
     double* V;        // C x N scratch
     double* G;        // C x m scratch
-    double* sigma;    // N scratch
+    double* column;   // C scratch (the scores of one trial point)
     int factorisations;  // of the preconditioner
+    bool owns_factor;    // L and S are its own (not another problem's)
     Ccurvature_map curvature;  // the map of the last hessian_product
 
     Ccentres();
@@ -80,7 +89,10 @@ public:
     // q, the factor L of the centres' Gram matrix (the least jitter delta of
     // m eps max K_mm(i, i) times a power of 100 that lets it factor, up to
     // 1e-4 max K_mm(i, i)), and S. not_psd when even that does not factor.
-    Setup set_up();
+    // With factored (a problem of the same centres and kernel, set up,
+    // which outlives this one's use of them): its L, S and delta are
+    // shared, not computed again.
+    Setup set_up(const Ccentres* factored = nullptr);
 
     // beta = theta L^-1: the coefficients of the model on the centres.
     void coefficients(const double* theta, double* out);
@@ -89,11 +101,18 @@ public:
     // The objective at theta from its scores F; P receives the
     // probabilities (P may be F).
     double objective(const double* theta, const double* F, double* P) const;
+    // The objective at theta from the scores F - step XF, made column by
+    // column and not kept (the same values objective would compute from
+    // them stored).
+    double trial_objective(const double* theta, const double* F, const double* XF, double step);
+    // P = the probabilities of the scores F, as objective makes them.
+    void probabilities(const double* F, double* P) const;
     // g = (P - Y) diag(w) Phi + Q theta.
     void gradient(const double* theta, const double* P, double* g);
-    // HD = Psi(D Phi^T) Phi + Q D, the Hessian at the probabilities P along D;
-    // DF receives the scores of D, D Phi^T. One evaluation of K_mn.
-    void hessian(const double* P, const double* D, double* DF, double* HD);
+    // HD = Psi(D Phi^T) Phi + Q D, the Hessian at the probabilities P along D.
+    // The scores of D, D Phi^T, are made block by block into V and mapped
+    // there in place. One evaluation of K_mn.
+    void hessian(const double* P, const double* D, double* HD);
     // The duality gap sum_c |g_c|^2 / (2 q_c) of the gradient g: +Inf when a
     // class with q_c = 0 has a non-zero row of g.
     double gap(const double* g) const;
@@ -103,7 +122,8 @@ public:
     Ccentres_product scores_product(const double* theta, double* F);
     Ccentres_product gradient_product(const double* P, double* g);
     void gradient_end(const double* theta, double* g);
-    Ccentres_product hessian_product(const double* P, const double* D, double* DF, double* HD);
+    // (The scores of D are made in V and mapped there in place.)
+    Ccentres_product hessian_product(const double* P, const double* D, double* HD);
     void hessian_end(const double* D, double* HD);
     void product(const Ccentres_product& x);
     // Refactors the preconditioner when the curvature weight at P has moved
@@ -128,4 +148,25 @@ class Clibvemo;
 // without a model: out_of_memory, not_psd (the centres' Gram matrix does
 // not factor), not_finite or interrupted.
 bool minimise_centres(Clibvemo& t, Ccentres& problem, bool store);
+
+// The same on a problem whose kernel and Ccentres are set up already (the
+// kernel with products of problem.C rows): the probabilities of the
+// result's scores, C x N, into P when it is not null.
+bool minimise_set_up_centres(Clibvemo& t, Ccentres& problem, double* P);
+
+// The same on count problems at once (the folds of a cross-validation on
+// one kernel, set up for products of `count` requests of at most its C
+// rows), each as minimise_set_up_centres trains it alone, bit for bit: the
+// converging method's driver takes each to the next product it waits for,
+// the products of all that wait are made in one pass over K_mn's blocks
+// (products_of), and they go on, each a part of the team's work. t[k]
+// carries problem k's settings and results (t[k].products: its own),
+// P[k] receives its probabilities. interrupt_check, polled before each
+// pass, ends every run there (status interrupted). *passes counts the
+// passes; stages (count entries, or null) receives each run's stages of
+// the continuation in lambda. False when a run gave no model (its status
+// in its t) or memory ran out (the status of every t not yet ended).
+bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
+                               Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
+                               long long* passes, int* stages);
 #endif

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace vemo {
@@ -35,9 +36,11 @@ double dot(const double* a, const double* b, long long n)
 }
 
 // The current point theta with its scores F and probabilities P, and a
-// trial point beside it; the scores XF of the line search's direction.
-// Its products, all with K_mn, are those of the gradient, of H(D), and of
-// the scores of a point or a direction, each left pending as a
+// trial point thetaT beside it, whose scores F - step XF are made column by
+// column where its objective is computed and again, the same, when it is
+// accepted; the scores XF of the line search's direction. Three C x N
+// arrays. Its products, all with K_mn, are those of the gradient, of H(D),
+// and of the scores of a point or a direction, each left pending as a
 // Ccentres_product (wait) and completed by finish. Owns every array.
 class Ccentres_problem : public Cnewton_problem {
 public:
@@ -48,10 +51,9 @@ public:
     double* F = nullptr;
     double* P = nullptr;
     double* thetaT = nullptr;
-    double* FT = nullptr;
-    double* PT = nullptr;
     double* XF = nullptr;
-    double* scratch = nullptr;  // C x N, the scores of a direction in hessian
+    double trial_step = 0.0;
+    double* q_asked = nullptr;  // C: the regulariser of the asked lambda
     // The pending product, and the step that it completes: the gradient
     // into B and BK, H(D) into HD, or (none) scores.
     enum class Then { none, gradient, hessian };
@@ -71,20 +73,24 @@ public:
     bool allocate()
     {
         double** small[] = {&theta, &thetaT};
-        double** large[] = {&F, &P, &FT, &PT, &XF, &scratch};
+        double** large[] = {&F, &P, &XF};
         bool ok = true;
         for (double** a : small)
             ok = (*a = allocate_doubles(Cm)) != nullptr && ok;
         for (double** a : large)
             ok = (*a = allocate_doubles(CN)) != nullptr && ok;
+        ok = (q_asked = allocate_doubles(p.C)) != nullptr && ok;
+        if (ok)
+            for (int c = 0; c < p.C; c++)
+                q_asked[c] = p.q[c];
         return ok;
     }
     void release()
     {
-        double* all[] = {theta, F, P, thetaT, FT, PT, XF, scratch};
+        double* all[] = {theta, F, P, thetaT, XF, q_asked};
         for (double* a : all)
             std::free(a);
-        theta = F = P = thetaT = FT = PT = XF = scratch = nullptr;
+        theta = F = P = thetaT = XF = q_asked = nullptr;
     }
 
     bool pending(const Ccentres_product& x, Then next)
@@ -143,7 +149,7 @@ public:
     {
         D = D_;
         HD = HD_;
-        return pending(p.hessian_product(P, D, scratch, HD), Then::hessian);
+        return pending(p.hessian_product(P, D, HD), Then::hessian);
     }
     // The scores of X, which the trials read.
     bool direction(const double* X, const double*) override
@@ -184,15 +190,25 @@ public:
     {
         for (long long i = 0; i < Cm; i++)
             thetaT[i] = theta[i] - step * X[i];
-        for (long long i = 0; i < CN; i++)
-            FT[i] = F[i] - step * XF[i];
-        return p.objective(thetaT, FT, PT);
+        trial_step = step;
+        return p.trial_objective(thetaT, F, XF, step);
     }
+    // The last trial point: its scores made as trial made them.
     void accept() override
     {
         std::swap(theta, thetaT);
-        std::swap(F, FT);
-        std::swap(P, PT);
+        for (long long i = 0; i < CN; i++)
+            F[i] = F[i] - trial_step * XF[i];
+        p.probabilities(F, P);
+    }
+    // q_c = scale times the asked q_c, and the preconditioner, whose
+    // regulariser is their mean, factored again at the next gradient.
+    bool regularise(double scale) override
+    {
+        for (int c = 0; c < p.C; c++)
+            p.q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        p.mu = 0.0;
+        return true;
     }
 };
 
@@ -214,6 +230,12 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
         t.status = s == Ccentres::no_memory ? Clibvemo::out_of_memory : Clibvemo::not_psd;
         return false;
     }
+    return minimise_set_up_centres(t, p, nullptr);
+}
+
+bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
+{
+    begin_training(t, Clibvemo::optimal);
     Ccentres_problem q(p, t);
     Cnewton_work w;
     if (!q.allocate() || !w.allocate(q.n, q.m, true)) {
@@ -231,11 +253,136 @@ bool minimise_centres(Clibvemo& t, Ccentres& p, bool store)
     t.iterations = st.iterations;
     t.cg_passes = st.cg_passes;
     t.cg_capped = st.cg_capped;
+    if (t.record != nullptr)
+        t.record->continuation = st.stages;
     if (ok)
         p.coefficients(q.theta, t.alpha);
+    if (ok && P != nullptr)
+        for (long long i = 0; i < q.CN; i++)
+            P[i] = q.P[i];
     t.products = p.kernel->products;
     if (ok)
         ok = finish_training(t, st.J);
     w.release();
     return ok;
+}
+
+namespace vemo {
+namespace {
+
+// One problem of a lockstep run.
+struct Crun {
+    Clibvemo* t;
+    Ccentres* p;
+    Ccentres_problem* q;
+    Cnewton_work w;
+    Cnewton_state st;
+};
+
+struct Cadvance_round {
+    Crun* runs;
+    const int* order;
+    const Cnewton_settings* set;
+};
+
+void advance_part(void* data, int k)
+{
+    const Cadvance_round& r = *static_cast<const Cadvance_round*>(data);
+    Crun& run = r.runs[r.order[k]];
+    newton_advance(*run.q, *r.set, run.st, run.w);
+}
+
+} // namespace
+} // namespace vemo
+
+bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, double* const* P, int count,
+                               Cthreadteam* team, bool (*interrupt_check)(void*), void* interrupt_context,
+                               long long* passes, int* stages)
+{
+    *passes = 0;
+    Crun* runs = new (std::nothrow) Crun[count]();
+    int* order = static_cast<int*>(std::malloc(static_cast<std::size_t>(count) * sizeof(int)));
+    Ckernel_request* request =
+        static_cast<Ckernel_request*>(std::malloc(static_cast<std::size_t>(count) * sizeof(Ckernel_request)));
+    bool ok = runs != nullptr && order != nullptr && request != nullptr;
+    for (int k = 0; k < count && ok; k++) {
+        Crun& r = runs[k];
+        r.t = t[k];
+        r.p = problem[k];
+        begin_training(*r.t, Clibvemo::optimal);
+        r.q = new (std::nothrow) Ccentres_problem(*r.p, *r.t);
+        ok = r.q != nullptr && r.q->allocate() && r.w.allocate(r.q->n, r.q->m, true);
+        if (ok)
+            newton_state_start(r.st, r.t->status);
+    }
+    // The settings of every run; the driver polls the interrupt itself.
+    const Cnewton_settings set{t[0]->tolerance, t[0]->max_iter, t[0]->cg_iter, Clibvemo::max_backtracks,
+                               nullptr, nullptr, nullptr};
+    Cthreadteam single(1);
+    Cthreadteam& workers = team != nullptr ? *team : single;
+    bool interrupted = false;
+    if (ok) {
+        for (int k = 0; k < count; k++)
+            order[k] = k;
+        Cadvance_round round{runs, order, &set};
+        workers.run(count, advance_part, &round);
+        for (;;) {
+            int waiting = 0;
+            for (int k = 0; k < count; k++)
+                if (runs[k].st.phase != Phase::ended && runs[k].st.waiting)
+                    order[waiting++] = k;
+            if (waiting == 0)
+                break;
+            if (interrupt_check != nullptr && interrupt_check(interrupt_context)) {
+                interrupted = true;
+                break;
+            }
+            for (int i = 0; i < waiting; i++) {
+                const Crun& r = runs[order[i]];
+                const Ccentres_product& x = r.q->wait;
+                request[i] = Ckernel_request{x.A, x.F, x.map, x.map_data, x.V, x.G, r.p->C};
+                r.t->products += (x.A != nullptr ? 1 : 0) + (x.V != nullptr ? 1 : 0);
+            }
+            problem[0]->kernel->products_of(team, request, waiting);
+            ++*passes;
+            workers.run(waiting, advance_part, &round);
+        }
+    }
+    bool all = ok && !interrupted;
+    for (int k = 0; k < count && runs != nullptr; k++) {
+        Crun& r = runs[k];
+        Clibvemo& tr = *t[k];
+        if (!ok || r.q == nullptr) {
+            tr.status = Clibvemo::out_of_memory;
+        } else if (interrupted && r.st.phase != Phase::ended) {
+            tr.status = Clibvemo::interrupted;
+            all = false;
+        } else {
+            tr.status = r.st.status;
+            tr.gap = r.st.gap;
+            tr.iterations = r.st.iterations;
+            tr.cg_passes = r.st.cg_passes;
+            tr.cg_capped = r.st.cg_capped;
+            if (stages != nullptr)
+                stages[k] = r.st.stages;
+            bool gave = r.st.ok;
+            if (gave) {
+                r.p->coefficients(r.q->theta, tr.alpha);
+                if (P[k] != nullptr)
+                    for (long long i = 0; i < r.q->CN; i++)
+                        P[k][i] = r.q->P[i];
+                gave = finish_training(tr, r.st.J);
+            }
+            all = all && gave;
+        }
+        r.w.release();
+        delete r.q;
+    }
+    if (runs == nullptr)
+        for (int k = 0; k < count; k++)
+            t[k]->status = Clibvemo::out_of_memory;
+    delete[] runs;
+    std::free(order);
+    std::free(request);
+    return all;
 }

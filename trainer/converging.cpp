@@ -42,6 +42,7 @@ bool Clibvemo::minimise(double* K, int* labels)
         if (record != nullptr) {
             record->gradients = st.gradients;
             record->rescorings = st.rescorings;
+            record->continuation = st.stages;
         }
     }
     if (ok)

@@ -266,8 +266,9 @@ void finish_fold(const Cfolds& t, const double* K, Cfold& d)
     tr.gap = st.gap;
     tr.iterations = st.iterations;
     d.gave_model = st.ok && finish_training(tr, st.J);
-    t.result[d.index] = Cfold_result{tr.status,    tr.objective,  tr.gap,      tr.iterations,
-                                    tr.products,  st.gradients,  st.passes,   st.rescorings};
+    t.result[d.index] = Cfold_result{tr.status,   tr.objective, tr.gap,        tr.iterations,
+                                    tr.products, st.gradients, st.passes,     st.rescorings,
+                                    st.stages};
     if (d.gave_model)
         fold_results(t, K, d);
     d.finished = true;

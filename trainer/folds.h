@@ -41,6 +41,7 @@ struct Cfold_result {
     int gradients;       // the method's counts (newton.h's Cnewton_state)
     long long passes;
     int rescorings;
+    int continuation;    // stages of the continuation in lambda (newton.h)
 };
 
 class Cfolds {

@@ -42,6 +42,7 @@ public:
     double* PT = nullptr;
     double* Y = nullptr;
     double* q = nullptr;      // C
+    double* q_asked = nullptr;  // C: q of the asked lambda (regularise)
     double* r = nullptr;      // N
     double* sigma = nullptr;  // N
     double* At = nullptr;     // the products' scratch
@@ -56,6 +57,7 @@ public:
     int fresh_passes = -1;
     bool just_factored = false;
     bool dropped = false;  // a stalled solve: the method goes on without it
+    bool scaled = false;   // q_asked holds the asked q (regularise)
     // The pending product: A K into AK.
     const double* wait_A = nullptr;
     double* wait_AK = nullptr;
@@ -74,6 +76,7 @@ public:
         for (double** a : matrices)
             ok = (*a = Clibvemo::malloc_double(C * N)) != nullptr && ok;
         q = Clibvemo::malloc_double(C);
+        q_asked = Clibvemo::malloc_double(C);
         r = Clibvemo::malloc_double(N);
         sigma = Clibvemo::malloc_double(N);
         gram.At = At;
@@ -85,12 +88,12 @@ public:
                 static_cast<std::size_t>(avx512_partials(C, N)) * sizeof(double)));
             ok = gram.partials != nullptr && ok;
         }
-        return ok && q != nullptr && r != nullptr && sigma != nullptr;
+        return ok && q != nullptr && q_asked != nullptr && r != nullptr && sigma != nullptr;
     }
 
     void release()
     {
-        void* buffers[] = {F, P, AT, FT, PT, Y, q, r, sigma, At, gram.partials};
+        void* buffers[] = {F, P, AT, FT, PT, Y, q, q_asked, r, sigma, At, gram.partials};
         vemo::release(buffers, sizeof(buffers) / sizeof(buffers[0]));
         sys.release();
         ny.release();
@@ -334,6 +337,21 @@ public:
             t.alpha[i] = AT[i];
         std::swap(F, FT);
         std::swap(P, PT);
+    }
+
+    // q_c = scale times the asked q_c (the set-up's, kept at the first
+    // call). The preconditioner's system holds Q: it is factorised again.
+    bool regularise(double scale) override
+    {
+        sys.factored = false;
+        if (!scaled) {
+            for (int c = 0; c < C; c++)
+                q_asked[c] = q[c];
+            scaled = true;
+        }
+        for (int c = 0; c < C; c++)
+            q[c] = scale == 1.0 ? q_asked[c] : scale * q_asked[c];
+        return true;
     }
 
     // F = alpha K made again.

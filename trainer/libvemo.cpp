@@ -44,7 +44,8 @@ Clibvemo::~Clibvemo()
 Ctrain_record::Ctrain_record()
     : gradient_objective(0.0), steps(0), capacity(0), objective(nullptr),
       cg_passes(nullptr), cg_capped(nullptr), halvings(nullptr), gradients(0), rescorings(0),
-      landmarks(0), preconditioner_bytes(0), factorisations(0), preconditioner_dropped(false)
+      landmarks(0), preconditioner_bytes(0), factorisations(0), preconditioner_dropped(false),
+      continuation(0)
 {
 }
 
@@ -71,6 +72,7 @@ void Ctrain_record::release()
     preconditioner_bytes = 0;
     factorisations = 0;
     preconditioner_dropped = false;
+    continuation = 0;
 }
 
 double* Clibvemo::malloc_double(int n)

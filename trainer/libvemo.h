@@ -40,6 +40,10 @@ struct Ctrain_record {
     long long preconditioner_bytes;
     int factorisations;
     bool preconditioner_dropped;
+    // minimise and the models on centres: the stages of the continuation
+    // in lambda solved before the asked lambda (0: the method went at the
+    // asked lambda at once; docs/algorithm.md, section 3.7).
+    int continuation;
 
     Ctrain_record();
     ~Ctrain_record();

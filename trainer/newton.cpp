@@ -25,6 +25,10 @@ void newton_state_start(Cnewton_state& st, Clibvemo::Status status)
     st.last = false;
     st.gradients = 0;
     st.rescorings = 0;
+    st.stage = -1;
+    st.stages = 0;
+    st.slow = 0;
+    st.judged = 0;
     st.status = status;
     st.phase = Phase::start;
     st.waiting = false;
@@ -247,13 +251,10 @@ bool rescore(Cnewton_problem& p, Cnewton_state& st)
     return ask(st, Phase::rescored, p.rescore());
 }
 
-// The rescoring's bookkeeping once J is the objective from the new
-// scores: the record's last objective with it. False (status not_finite)
-// when that objective is not finite.
-bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
+// J, the objective at the current point made again, as the record's last
+// objective. False (status not_finite) when it is not finite.
+bool record_objective(const Cnewton_settings& set, Cnewton_state& st, double J)
 {
-    st.rescorings++;
-    st.fresh = true;
     st.J = J;
     Ctrain_record* rec = set.record;
     if (rec != nullptr) {
@@ -266,6 +267,83 @@ bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
         return true;
     st.status = Clibvemo::not_finite;
     return false;
+}
+
+// The rescoring's bookkeeping once J is the objective from the new
+// scores.
+bool rescored(const Cnewton_settings& set, Cnewton_state& st, double J)
+{
+    st.rescorings++;
+    st.fresh = true;
+    return record_objective(set, st, J);
+}
+
+// ---- The continuation in lambda (section 3.7) ----
+
+// The path starts once kSlowSteps Newton steps at the asked lambda, each
+// from a gap above kFar J, failed to halve the gap.
+constexpr double kFar = 1e3;
+constexpr int kSlowSteps = 2;
+// Its first stage brings the gap at the current point to about
+// kStartRatio J, at most kMaxStage decades above the asked lambda; each
+// stage after it one decade lower; the stages but the last are solved to
+// a gap of kStageTolerance J.
+constexpr double kStartRatio = 100.0;
+constexpr int kMaxStage = 12;
+constexpr double kStageTolerance = 1e-2;
+
+// Whether the method at the asked lambda needs the path, from the gap of
+// a new point: Newton's steps from far off converge when they halve the
+// gap step after step; when they do not, the path starts.
+bool path_needed(Cnewton_state& st)
+{
+    if (st.iterations > st.judged) {
+        st.judged = st.iterations;
+        if (st.gap > kFar * std::fabs(st.J) && !(st.gap <= 0.5 * st.gap_before))
+            st.slow++;
+    }
+    return st.slow >= kSlowSteps;
+}
+
+// The path's first stage k (lambda 10^k times the asked): at alpha = 0
+// the gap scales as 1 / lambda, so 10^k about gap / (kStartRatio J).
+int first_stage(const Cnewton_state& st)
+{
+    const double k = std::ceil(std::log10(st.gap / (kStartRatio * std::fabs(st.J))));
+    return static_cast<int>(std::fmax(1.0, std::fmin(k, kMaxStage)));
+}
+
+double stage_tolerance(const Cnewton_settings& set, const Cnewton_state& st)
+{
+    return st.stage > 0 ? kStageTolerance : set.tolerance;
+}
+
+// An intermediate stage ends at its loose tolerance, when it stalls, or
+// at the iteration cap (the last stage then follows at once).
+bool stage_done(const Cnewton_settings& set, const Cnewton_state& st)
+{
+    return st.gap <= kStageTolerance * std::fabs(st.J) ||
+           (st.flat && !(st.gap < st.gap_before)) || st.iterations >= set.max_iter;
+}
+
+// The stage after this one.
+int next_stage(const Cnewton_settings& set, const Cnewton_state& st)
+{
+    return st.iterations >= set.max_iter ? 0 : st.stage - 1;
+}
+
+// On to stage k from the current point: its regulariser and objective
+// (no product: the scores stay); a gradient follows.
+bool enter_stage(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_state& st, int k)
+{
+    if (st.stage > 0)
+        st.stages++;
+    st.stage = k;
+    p.regularise(k == 0 ? 1.0 : std::pow(10.0, k));
+    st.flat = false;
+    st.gap_before = INFINITY;
+    st.phase = Phase::gradient;
+    return record_objective(set, st, p.objective());
 }
 
 // A stop (st.status set) at the current point. Found on carried scores, it
@@ -353,16 +431,36 @@ bool newton_advance(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_sta
                 st.status = all_finite(w.BK, p.m) ? Clibvemo::not_psd : Clibvemo::not_finite;
                 return end(st, false);
             }
-            if (converged_or_capped(st, set)) {
+            if (st.stage < 0 && std::isfinite(st.gap) && st.iterations < set.max_iter &&
+                path_needed(st)) {
+                // The path is chosen once; a problem that cannot scale its
+                // regulariser goes on at the asked lambda.
+                st.stage = 0;
+                const int k = first_stage(st);
+                if (p.regularise(std::pow(10.0, k))) {
+                    if (!enter_stage(p, set, st, k))
+                        return end(st, false);
+                    break;
+                }
+            }
+            if (st.stage > 0 && stage_done(set, st)) {
+                if (!enter_stage(p, set, st, next_stage(set, st)))
+                    return end(st, false);
+                break;
+            }
+            if (st.stage <= 0 && converged_or_capped(st, set)) {
                 if (stop(p, st))
                     return true;
                 break;
             }
             st.gap_before = st.gap;
-            st.last = aims_at_tolerance(st.gap, st.J, set.tolerance);
-            st.cg = Ccg_state{};
-            st.solve = cg_begin(p, st.cg, w, forcing_term(st.gap, st.J, set.tolerance),
-                                set.cg_iter, &st.cg_passes, &st.cg_capped);
+            {
+                const double tol = stage_tolerance(set, st);
+                st.last = st.stage <= 0 && aims_at_tolerance(st.gap, st.J, tol);
+                st.cg = Ccg_state{};
+                st.solve = cg_begin(p, st.cg, w, forcing_term(st.gap, st.J, tol), set.cg_iter,
+                                    &st.cg_passes, &st.cg_capped);
+            }
             st.phase = Phase::pass;
             break;
         case Phase::pass:
@@ -409,6 +507,12 @@ bool newton_advance(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_sta
             if (!record_append(set.record, J_new, st.cg_passes, st.cg_capped, halvings)) {
                 st.status = Clibvemo::out_of_memory;
                 return end(st, false);
+            }
+            if (!(step > 0.0) && st.stage > 0) {
+                // An intermediate stage that no step improves ends.
+                if (!enter_stage(p, set, st, next_stage(set, st)))
+                    return end(st, false);
+                break;
             }
             if (!(step > 0.0)) {
                 // No step lowers the objective: from carried scores, again

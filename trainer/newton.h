@@ -127,6 +127,12 @@ public:
     virtual double trial(double step, const double* X, const double* XK) = 0;
     // The trial point becomes the current point.
     virtual void accept() = 0;
+    // The regulariser scaled by `scale` times the asked one (lambda times
+    // scale), for a stage of the continuation in lambda; 1 gives the asked
+    // one back exactly. What depends on it is brought up to date by the
+    // next gradient and objective. False (the default) when the problem
+    // cannot scale it: the method then takes no continuation.
+    virtual bool regularise(double) { return false; }
     // Called when the method stalls after a preconditioned solve: true
     // when the problem has given up its preconditioner, and the method then
     // goes on without it. By default it keeps it, and the method stops.
@@ -193,6 +199,14 @@ struct Cnewton_state {
     bool last;         // the solve under way aims at the tolerance
     int gradients;     // gradients made (each with its image, unless zero)
     int rescorings;    // rescore calls
+    int stage;         // the continuation's stage: its lambda is the asked
+                       // one times 10^stage (0: the path's last, at the
+                       // asked lambda; -1: at the asked lambda, no path yet)
+    int slow;          // Newton steps at the asked lambda, before any path,
+    int judged;        // that did not halve the gap from far; the last
+                       // iteration so judged
+    int stages;        // stages of the continuation solved before the last
+                       // (0: the method went at the asked lambda at once)
     Clibvemo::Status status;
     Phase phase;
     bool waiting;      // the problem holds a pending product

@@ -79,7 +79,17 @@ else
           who, N, 8e-9 * N ^ 2, m);
 end
 order = vemo_permutation(N, seed);
-[~, first] = unique(X(order, :), 'rows', 'first');
+% The first m distinct points in that order are those of a prefix of it
+% holding m distinct points: prefixes of 2m, 4m, ... points are tried, so
+% that no copy of all points is sorted.
+k = min(N, 2 * m);
+while true
+  [~, first] = unique(X(order(1:k), :), 'rows', 'first');
+  if numel(first) >= m || k == N
+    break;
+  end
+  k = min(N, 2 * k);
+end
 distinct = order(sort(first));
 if numel(distinct) < m
   error('vemo:badCenters', '%s: ''Centers'' is %d, but the training points hold only %d distinct points.', ...

@@ -1,4 +1,4 @@
-function [rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who)
+function [rows, progress, Kk, sigma, starts] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who)
 %VEMO_CV_SCORES The held-out losses of every setting of VEMO_CV's grid.
 %   [ROWS, PROGRESS, KK, SIGMA] = VEMO_CV_SCORES(GRID, CODES, CODING, S,
 %   FOLDS, PROGRESS, WHO) trains, for every candidate kernel of GRID
@@ -12,13 +12,19 @@ function [rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, fo
 %   and all gammas train in one module call (options.Folds with one column
 %   of weights a gamma: in lockstep, on the whole Gram matrix, which
 %   answers the held-out probabilities too), each starting from its
-%   solution of the lambda before; with 'schedule' each fold
-%   trains on its own part of K.  ROWS has one row a setting, kernel
-%   major, then gamma, then lambda: kernel, flatten and lambda (indices
-%   into the candidates, GRID.flatten and GRID.lambdas) and err and loss
+%   solution of the lambda before; on centres one module call trains all
+%   folds along the whole lambda grid (options.LambdaPath); with
+%   'schedule' each fold trains on its own part of K.  ROWS has one row a
+%   setting, kernel major, then gamma, then lambda: kernel, flatten and
+%   lambda (indices into the candidates, GRID.flatten and GRID.lambdas) and
+%   err and loss
 %   (one column a point), which VEMO_CV_TABLE pools with the full weights.
 %   PROGRESS is the state of VEMO_PROGRESS.  KK is the Gram matrix of the
-%   last candidate, SIGMA its width, kept for the final model.
+%   last candidate, SIGMA its width, kept for the final model.  On centres
+%   STARTS (candidates x gammas) holds for each the folds' coefficients at
+%   the smallest and largest lambda trained (lambda, alpha: C x m x F),
+%   which an extension of its lambdas starts from; GRID.centres.starts
+%   gives those of earlier calls ({} elsewhere).
 %
 %   Memory: one Gram matrix at a time; with 'schedule' the training part of
 %   one fold beside it, then its held-out part.
@@ -30,6 +36,7 @@ err = zeros(nk * ng * nl, N);
 loss = zeros(nk * ng * nl, N);
 Kk = [];
 centred = isfield(grid, 'centres') && grid.centres.on;
+starts = cell(nk, ng);
 for k = 1:nk
   Kk = [];
   these = (k - 1) * ng * nl + (1:ng * nl);
@@ -38,8 +45,9 @@ for k = 1:nk
     if ~isempty(grid.sigmas)
       sigma = grid.sigmas(k);
     end
-    [err(these, :), loss(these, :), progress] = scores_on_centres(grid, k, sigma, codes, coding, s, ...
-                                                                  folds, progress, who);
+    [err(these, :), loss(these, :), progress, starts(k, :)] = scores_on_centres(grid, k, sigma, codes, ...
+                                                                                coding, s, folds, ...
+                                                                                progress, who);
   elseif strcmp(s.method, 'converge')
     [Kk, sigma] = vemo_cv_gram(grid, k);
     [err(these, :), loss(these, :), progress] = scores_in_lockstep(Kk, grid, k, codes, coding, s, ...
@@ -143,37 +151,59 @@ for f = 1:F
 end
 end
 
-function [err, loss, progress] = scores_on_centres(grid, k, sigma, codes, coding, s, folds, progress, who)
-% Fold by fold on the centres: each fold's training points, warm started
-% along lambda, and its held-out points' kernel values against the centres.
+function [err, loss, progress, starts] = scores_on_centres(grid, k, sigma, codes, coding, s, folds, progress, who)
+% The losses of the model on the centres of width SIGMA, gamma by gamma:
+% one module call trains every fold along the whole lambda grid, from the
+% largest lambda down, each lambda starting from the solution of the one
+% before (options.Folds with options.Centers and options.LambdaPath); the
+% kernel between the centres and the points is made once for the call,
+% and the held-out probabilities come with it.  The first lambda starts
+% from the solution of the nearest lambda trained before
+% (GRID.centres.starts{k, g}, when there is one); STARTS (1 x gammas) are
+% the solutions at both ends, with those known before.
 lambdas = grid.lambdas;
 nl = numel(lambdas);
-gammas = grid.flatten;
-ng = numel(gammas);
+ng = numel(grid.flatten);
 N = numel(codes);
 F = max(folds);
-w = s.weights;
-Z = grid.centres.points;
 [~, descending] = sort(lambdas, 'descend');
 err = zeros(ng * nl, N);
 loss = zeros(ng * nl, N);
-for f = 1:F
-  te = find(folds == f);
-  tr = find(folds ~= f);
-  Kte = vemo_kernel(Z, grid.X(te, :), grid.kind, sigma);
-  for g = 1:ng
-    fs = s;
-    fs.weights = vemo_flattened(w(tr), gammas(g));
-    for j = descending
-      fs.lambda = lambdas(j);
-      model = vemo_train_model(grid.X(tr, :), codes(tr), coding, fs, who, Z, grid.kind, sigma);
-      fs.start = zeros(numel(coding.classes), size(Z, 1));
-      fs.start(model.present, :) = model.alpha;
-      P = vemo_model_probabilities(model, Kte, who);
-      [err((g - 1) * nl + j, te), loss((g - 1) * nl + j, te)] = point_scores(P, codes(te));
-    end
+starts = cell(1, ng);
+for g = 1:ng
+  weights = vemo_flattened(s.weights, grid.flatten(g));
+  options = vemo_solver_options(struct('Method', 'converge', 'Folds', folds, ...
+                                       'Centers', grid.centres.points, 'Kernel', grid.kind, ...
+                                       'LambdaPath', lambdas(descending)), s);
+  if strcmp(grid.kind, 'rbf')
+    options.Width = sigma;
   end
-  progress = fold_done(progress, grid, k, f, F);
+  known = struct('lambda', [], 'alpha', {{}});
+  if isfield(grid.centres, 'starts') && ~isempty(grid.centres.starts) && ~isempty(grid.centres.starts{k, g})
+    known = grid.centres.starts{k, g};
+    [~, near] = min(abs(log(max(known.lambda, realmin)) - log(max(lambdas(descending(1)), realmin))));
+    options.Start = known.alpha{near};
+  end
+  [alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', grid.X, codes, ...
+                                   lambdas(descending(1)), s.newton, weights, options);
+  known.lambda = [known.lambda, lambdas(descending(1)), lambdas(descending(end))];
+  known.alpha = [known.alpha, {alpha(:, :, :, 1), alpha(:, :, :, end)}];
+  [~, low] = min(known.lambda);
+  [~, high] = max(known.lambda);
+  starts{g} = struct('lambda', known.lambda([low, high]), 'alpha', {known.alpha([low, high])});
+  for step = 1:nl
+    j = descending(step);
+    % Classes of the list without a point have probability 0.
+    P = zeros(numel(coding.classes), N);
+    P(1:size(info.heldout, 1), :) = info.heldout(:, :, step);
+    [err((g - 1) * nl + j, :), loss((g - 1) * nl + j, :)] = point_scores(P, codes);
+  end
+  if grid.nk == 1
+    progress = vemo_progress(progress, 1, F / ng, 'the lambda grid done on all %d folds, %.1f s elapsed', F);
+  else
+    progress = vemo_progress(progress, 2, F / ng, '%s: the lambda grid done on all %d folds, %.1f s elapsed', ...
+                             grid.names{k}, F);
+  end
 end
 end
 

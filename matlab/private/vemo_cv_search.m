@@ -3,36 +3,38 @@ function [scores, best, grid, progress, Kk, sigma] = vemo_cv_search(grid, codes,
 %   [SCORES, BEST, GRID, PROGRESS, KK, SIGMA] = VEMO_CV_SEARCH(GRID, CODES,
 %   CODING, S, FOLDS, PROGRESS, CRITERION, WHO) scores every setting of
 %   GRID (VEMO_CV_GRID) by VEMO_CV_SCORES and chooses by CRITERION
-%   (VEMO_CV_BEST).  While the chosen lambda (or, for raw points, width) is
-%   the smallest or largest of a grid of several values, and the grid may
-%   be extended (GRID.extend), one more value is tried beyond it, a grid
-%   step further (the ratio of the two values at that end), for every other
-%   setting, until the choice lies inside the grid or the next value would
-%   pass the limit (GRID.lambda_limits, GRID.sigma_limits), or the scores
-%   have stopped changing toward that end (the chosen setting scores as its
-%   neighbour inside the grid, within 0.1%); lambda first.  A choice left
+%   (VEMO_CV_BEST).  Lambda, when its grid may be extended (GRID.extend):
+%   while the best lambda of a candidate kernel (width) is the smallest or
+%   largest of the lambdas it was trained with (several), and its best
+%   score is within 1% (relative, under CRITERION) of the best of all,
+%   one more lambda is tried for it beyond that end, a grid step further
+%   (the ratio of its two values there), with every gamma, until its best
+%   lies inside, the next value would pass GRID.lambda_limits, or its
+%   scores have stopped changing toward that end (its best setting scores
+%   as its neighbour inside, within 0.1%).  Then, for raw points, while the
+%   chosen width is the smallest or largest of the widths, one more width
+%   a step further is tried with the whole lambda grid (within
+%   GRID.sigma_limits, until the scores stop changing), and lambda again.  A choice left
 %   at an edge whose scores still change gives the warning 'vemo:gridEdge'
 %   (the smallest lambda 0 excepted: nothing lies below it).  GRID is answered
 %   with the values added; SCORES is the score table (VEMO_CV_TABLE) of
 %   every setting tried, BEST the choice.  KK is the Gram matrix of the
 %   chosen candidate, SIGMA its width.
-[rows, progress, Kk, sigma] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+[rows, progress, Kk, sigma, starts] = vemo_cv_scores(grid, codes, coding, s, folds, progress, who);
+if isfield(grid, 'centres')
+  grid.centres.starts = starts;
+end
 last = grid.nk;
 while true
   scores = vemo_cv_table(rows, grid, s.weights, folds);
   best = vemo_cv_best(scores, criterion);
-  [value, side] = beyond(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits);
-  if ~isempty(value) && ~settled(scores, best, 'lambda', grid.lambdas)
-    part = grid;
-    part.lambdas = value;
-    [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
-    more.lambda = more.lambda + numel(grid.lambdas);
-    grid.lambdas = [grid.lambdas, value];
-    rows = joined(rows, more);
-    last = grid.nk;
-    progress = vemo_progress(progress, 1, 0, 'the chosen lambda was the %s of the grid: tried lambda %g, %.1f s elapsed', ...
-                  side, value);
-    continue;
+  if grid.extend.lambda
+    [rows, grid, progress, Kk, sigma, last, added] = extend_lambdas(rows, grid, scores, best, criterion, ...
+                                                                    codes, coding, s, folds, progress, ...
+                                                                    who, Kk, sigma, last);
+    if added
+      continue;
+    end
   end
   if ~grid.raw || isempty(grid.sigmas)
     break;
@@ -45,7 +47,13 @@ while true
   part.sigmas = value;
   part.nk = 1;
   part.names = {sprintf('sigma %.4g (an extension of the grid)', value)};
-  [more, progress, Kk, sigma] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+  if isfield(part, 'centres')
+    part.centres.starts = {};
+  end
+  [more, progress, Kk, sigma, starts] = vemo_cv_scores(part, codes, coding, s, folds, progress, who);
+  if isfield(grid, 'centres')
+    grid.centres.starts = [grid.centres.starts; starts];
+  end
   more.kernel = more.kernel + grid.nk;
   grid.sigmas = [grid.sigmas, value];
   grid.nk = grid.nk + 1;
@@ -55,8 +63,10 @@ while true
   progress = vemo_progress(progress, 1, 0, 'the chosen width was the %s of the grid: tried width %.4g, %.1f s elapsed', ...
                 side, value);
 end
-if ~settled(scores, best, 'lambda', grid.lambdas)
-  warn_at_edge(best.lambda, grid.lambdas, grid.extend.lambda, grid.lambda_limits, 'lambda', 'Lambda', who);
+% The chosen lambda against the lambdas of its own kernel.
+own = subset(scores, scores.kernel == best.kernel);
+if ~settled(own, best, 'lambda', own.lambda')
+  warn_at_edge(best.lambda, own.lambda', grid.extend.lambda, grid.lambda_limits, 'lambda', 'Lambda', who);
 end
 if grid.raw && ~isempty(grid.sigmas) && ~settled(scores, best, 'sigma', grid.sigmas)
   warn_at_edge(best.sigma, grid.sigmas, grid.extend.sigma, grid.sigma_limits, 'width', 'Sigma', who);
@@ -64,6 +74,81 @@ end
 if best.kernel ~= last && ~(isfield(grid, 'centres') && grid.centres.on)
   Kk = [];
   [Kk, sigma] = vemo_cv_gram(grid, best.kernel);
+end
+end
+
+function [rows, grid, progress, Kk, sigma, last, added] = extend_lambdas(rows, grid, scores, best, criterion, codes, coding, s, folds, progress, who, Kk, sigma, last)
+% One more lambda for every candidate whose best lambda is at an end of
+% its own lambdas, whose scores still change there, and whose best score is
+% within 1% of the best of all (BEST); ADDED tells whether any was tried.
+added = false;
+top = key(best, criterion);
+for k = 1:grid.nk
+  own = scores.kernel == k;
+  if ~any(own)
+    continue;
+  end
+  part = subset(scores, own);
+  mine = vemo_cv_best(part, criterion);
+  lambdas = unique(part.lambda)';
+  if key(mine, criterion) > top + 0.01 * abs(top) || settled(part, mine, 'lambda', lambdas)
+    continue;
+  end
+  [value, side] = beyond(mine.lambda, lambdas, true, grid.lambda_limits);
+  if isempty(value)
+    continue;
+  end
+  j = find(grid.lambdas == value, 1);
+  if isempty(j)
+    grid.lambdas = [grid.lambdas, value];
+    j = numel(grid.lambdas);
+  end
+  one = grid;
+  one.nk = 1;
+  one.names = grid.names(k);
+  if ~isempty(grid.sigmas)
+    one.sigmas = grid.sigmas(k);
+  end
+  if ~isempty(grid.kernels)
+    one.kernels = grid.kernels(k);
+  end
+  one.lambdas = value;
+  if isfield(grid, 'centres')
+    one.centres.starts = grid.centres.starts(k, :);
+  end
+  [more, progress, Kk, sigma, starts] = vemo_cv_scores(one, codes, coding, s, folds, progress, who);
+  if isfield(grid, 'centres')
+    grid.centres.starts(k, :) = starts;
+  end
+  more.kernel(:) = k;
+  more.lambda(:) = j;
+  rows = joined(rows, more);
+  last = k;
+  added = true;
+  progress = vemo_progress(progress, 1, 0, ...
+                           'the best lambda of %s was the %s of its grid: tried lambda %g, %.1f s elapsed', ...
+                           grid.names{k}, side, value);
+end
+end
+
+function v = key(setting, criterion)
+% The score of SETTING that CRITERION chooses by.
+if strcmpi(criterion, 'error')
+  v = setting.error;
+else
+  v = setting.logloss;
+end
+end
+
+function part = subset(scores, in)
+% The rows IN of the score table SCORES.
+part = scores;
+for name = fieldnames(scores)'
+  column = scores.(name{1});
+  if size(column, 1) ~= numel(in)
+    column = column';   % a column of one candidate may come as a row
+  end
+  part.(name{1}) = column(in, :);
 end
 end
 

@@ -6,12 +6,19 @@ function [Z, center, scale] = vemo_standardize(X, center, scale)
 %   its value and kept at 0, scale 1.  CENTER and SCALE are 1 x d.  A
 %   column whose sum of squares would overflow or underflow has its
 %   standard deviation computed on the column divided by its largest
-%   deviation, so that any finite X is standardised.
+%   deviation, so that any finite X is standardised.  Memory: Z beside X,
+%   and temporaries of one column.
 %   Z = VEMO_STANDARDIZE(X, CENTER, SCALE) applies the same map to other
 %   points, say new ones; with CENTER empty, Z is X.
 if nargin == 1
-  center = mean(X, 1);
-  scale = std(X, 0, 1);
+  % Column by column, so that no temporary of X's size is made.
+  d = size(X, 2);
+  center = zeros(1, d);
+  scale = zeros(1, d);
+  for k = 1:d
+    center(k) = mean(X(:, k));
+    scale(k) = std(X(:, k), 0, 1);
+  end
   constant = max(X, [], 1) == min(X, [], 1);
   extreme = ~constant & ~(isfinite(scale) & scale > sqrt(realmin));
   if any(extreme)
@@ -27,5 +34,8 @@ if isempty(center)
   Z = X;
   return;
 end
-Z = (X - center) ./ scale;
+Z = X;
+for k = 1:size(X, 2)
+  Z(:, k) = (X(:, k) - center(k)) ./ scale(k);
+end
 end

@@ -24,6 +24,9 @@ options = vemo_solver_options(struct('Method', s.method), s);
 if strcmp(s.method, 'converge') && ~isempty(s.start)
   options.Start = s.start(present, :);
 end
+if isfield(s, 'verbose') && s.verbose
+  options.Verbose = true;
+end
 if nargin >= 6
   options.Centers = centres;
   options.Kernel = kernel;

@@ -152,7 +152,7 @@ std::string kind_name(StandinClass cls, bool complex, bool sparse)
     return "other";
 }
 
-const std::string kOptionList = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage, Folds";
+const std::string kOptionList = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage, Folds, LambdaPath, Verbose";
 const std::string kNotOptions =
     "Error: options (input 6) must be a 1 x 1 struct of options (" + kOptionList + ").\n";
 

@@ -419,7 +419,8 @@ TEST(EntryTrains, ReportsAnErrorWhenTheHostCannotCreateTheResult)
 
 // The report's fields, in order.
 const std::vector<std::string> kInfoFields{"objective", "cg_passes", "cg_capped", "halvings", "status", "gap",
-                                           "iterations", "products", "method", "kernels", "message", "identifier"};
+                                           "iterations", "products", "method", "kernels", "message", "identifier",
+                                           "continuation"};
 
 double scalar_field(const mxArray* info, const char* name)
 {

@@ -405,6 +405,29 @@ function failures = extension_failures (Kl, yl, Xr, yr)
                                  mat2str (lambdas', 3), id, message);
     endif
   endfor
+  ## Every candidate close to the best has its own lambdas extended: K / 10
+  ## at lambda scores as K at 10 lambda, so its best lies at the bottom of
+  ## the grid, within 1% of the best of all (K's, at the top), and it alone
+  ## gets a lambda below the grid; K / 1000, at its bottom too but far
+  ## worse, is not trained further, nor is K below the grid.
+  randn ("state", 10);
+  rand ("state", 10);
+  Xe = randn (200, 2);
+  ye = 1 + (Xe(:, 2) > Xe(:, 1) .^ 2 / 2 - 1 + 0.5 * randn (200, 1));
+  Ke = vemo_kernel (Xe, [], "rbf", 1);
+  grid = [3e-4 1e-3 3e-3];
+  lastwarn ("");
+  [best, scores] = vemo_cv ([], ye, "Kernels", {Ke, Ke / 10, Ke / 1000}, "Lambda", grid, ...
+                            "ExtendGrid", true, "Criterion", "logloss", "Verbose", 0);
+  [~, id] = lastwarn ();
+  own = @(k) sort (scores.lambda(scores.kernel == k))';
+  close = @(a, b) numel (a) == numel (b) && max (abs (a - b) ./ b) < 1e-12;
+  if (! close (own (1), [grid 9e-3]) || ! close (own (2), [9e-5 grid]) || ! close (own (3), grid) ...
+      || best.kernel != 1 || abs (best.lambda - 3e-3) > 1e-15 || strcmp (id, "vemo:gridEdge"))
+    failures{end+1} = sprintf ("widths' own lambdas: %s, %s, %s; chose kernel %d lambda %g; warning %s", ...
+                               mat2str (own (1), 3), mat2str (own (2), 3), mat2str (own (3), 3), ...
+                               best.kernel, best.lambda, id);
+  endif
   ## Widths: [0.01 0.02] times the median distance chooses the larger;
   ## with ExtendGrid the grid doubles until the choice is inside.
   [~, median_width] = vemo_kernel ((Xr - mean (Xr)) ./ max (std (Xr), eps));

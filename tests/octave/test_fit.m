@@ -406,6 +406,32 @@ function test_fit (build_dir)
     endif
   endfor
 
+  ## 'Verbose': the draw, then a line a Newton iteration from the module,
+  ## the same model as without it; silent by default; true or false only.
+  randn ("state", 3);
+  Xv = randn (300, 2);
+  yv = 1 + (Xv(:, 1) > 0);
+  loud = [];
+  printed = evalc ("loud = vemo_fit (Xv, yv, 'Kernel', 'rbf', 'Centers', 30, 'Verbose', true);");
+  quiet = [];
+  silent = evalc ("quiet = vemo_fit (Xv, yv, 'Kernel', 'rbf', 'Centers', 30);");
+  lines = strsplit (strtrim (printed), "\n");
+  iterations = sum (strncmp (lines, "vemo_train: Newton iteration ", 29));
+  if (! isempty (silent) || numel (lines) < 3 || ! strncmp (lines{1}, "vemo_fit: choosing the centres", 30) ...
+      || iterations != loud.info.iterations || ! isequal (loud.alpha, quiet.alpha))
+    failures{end+1} = sprintf ("Verbose printed \"%s\" for %d iterations; silent printed \"%s\"", printed, ...
+                               loud.info.iterations, silent);
+  endif
+  id = "";
+  try
+    vemo_fit (Xv, yv, "Kernel", "rbf", "Centers", 30, "Verbose", 2);
+  catch e
+    id = e.identifier;
+  end_try_catch
+  if (! strcmp (id, "vemo:badOption"))
+    failures{end+1} = sprintf ("'Verbose', 2 raised '%s'", id);
+  endif
+
   failures = [failures, quiet_module_failures(build_dir)];
   report (failures);
 endfunction

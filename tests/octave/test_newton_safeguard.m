@@ -57,7 +57,7 @@ function test_newton_safeguard (build_dir)
   [K, y] = vemo_test_problem (12, 2, "rbf", 0.3);
   [alpha, info] = vemo_train (K, y, 0.01, 3);
   fields = {"objective", "cg_passes", "cg_capped", "halvings", "status", "gap", "iterations", ...
-            "products", "method", "kernels", "message", "identifier"};
+            "products", "method", "kernels", "message", "identifier", "continuation"};
   if (! (isstruct (info) && isequal (fieldnames (info).', fields)))
     failures{end+1} = ["info is not a struct with the fields " strjoin(fields, ", ")];
   else

@@ -78,7 +78,7 @@ function cases = refusal_table ()
               "the arithmetic; rescale K and the weights, for instance K / max(abs(K(:))) and " ...
               "weights / sum(weights).\n"];
   warning = "Warning: Numbers of importance weight is wrong. We set weight = ones(6, 1).\n";
-  option_list = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage, Folds";
+  option_list = "Method, Tolerance, MaxIterations, Start, Certificate, Quiet, Centers, Kernel, Width, KernelStorage, Folds, LambdaPath, Verbose";
   not_options = ["Error: options (input 6) must be a 1 x 1 struct of options (" option_list ").\n"];
   flag = @(name) ["Error: options." name " (input 6) must be true or false (a logical, or the double 1 or 0).\n"];
   converge = struct ("Method", "converge");

@@ -1,7 +1,9 @@
 // The models on centres: the kernel's products (stored or in blocks, at
 // any team size), the restricted objective's derivatives, its gap against
-// the independent minimiser, and the Cholesky factor.
+// the independent minimiser, the Cholesky factor, and the folds of a
+// cross-validation trained together.
 #include "centre_kernel.h"
+#include "centre_folds.h"
 #include "centres.h"
 #include "cholesky.h"
 #include "thread_team.h"
@@ -202,8 +204,8 @@ TEST(Centres, GradientAndHessianProductMatchDifferences)
         slope += g[i] * D[i];
     EXPECT_NEAR((r.J(plus) - r.J(minus)) / (2 * h), slope, 1e-7 * (1.0 + std::fabs(slope)));
 
-    Matrix DF(static_cast<std::size_t>(p.C) * p.N), HD(theta.size());
-    r.problem.hessian(P.data(), D.data(), DF.data(), HD.data());
+    Matrix HD(theta.size());
+    r.problem.hessian(P.data(), D.data(), HD.data());
     const Matrix gp = r.grad(plus), gm = r.grad(minus);
     for (std::size_t i = 0; i < HD.size(); i++)
         EXPECT_NEAR((gp[i] - gm[i]) / (2 * h), HD[i], 1e-6 * (1.0 + max_abs(HD)));
@@ -253,8 +255,11 @@ struct Trained {
     Clibvemo::Status status;
     double J, gap, delta;
     Matrix beta;
+    int continuation = 0;  // stages before the asked lambda
+    int iterations = 0;
 };
-Trained train_on_centres(const Points& p, bool store, int team_size, double tolerance = 1e-10)
+Trained train_on_centres(const Points& p, bool store, int team_size, double tolerance = 1e-10,
+                         const Matrix* start = nullptr, int max_iter = 100)
 {
     Cthreadteam team(team_size);
     Ccentre_kernel kernel;
@@ -271,10 +276,19 @@ Trained train_on_centres(const Points& p, bool store, int team_size, double tole
     Clibvemo t(p.C, p.m);
     t.team = &team;
     t.tolerance = tolerance;
-    t.max_iter = 100;
+    t.max_iter = max_iter;
     t.cg_iter = 500;
+    if (start != nullptr) {
+        t.warm_start = true;
+        for (std::size_t i = 0; i < start->size(); i++)
+            t.alpha[i] = (*start)[i];
+    }
     Trained out;
+    Ctrain_record record;
+    t.record = &record;
     out.ok = minimise_centres(t, problem, store);
+    out.continuation = record.continuation;
+    out.iterations = t.iterations;
     out.status = t.status;
     out.J = t.objective;
     out.gap = t.gap;
@@ -323,6 +337,45 @@ TEST(Centres, MinimiseReachesTheIndependentMinimumWithACertificate)
                 const Trained b = train_on_centres(p, store, size);
                 EXPECT_TRUE(same_bits(b.beta, a.beta)) << size << " " << store;
             }
+    }
+}
+
+// The continuation in lambda (algorithm.md, section 3.7) drives the
+// models on centres too: on many classes at a tiny lambda the method takes
+// the path and certifies at the asked lambda, where a problem that Newton
+// solves at once takes none.
+TEST(Centres, TakesAPathInLambdaWhereNewtonCreeps)
+{
+    struct Row {
+        int C, m;
+        double lambda;
+        bool path;
+    };
+    const Row rows[] = {
+        {6, 10, 1e-8, true},
+        {4, 20, 1e-8, true},
+        {3, 20, 1e-2, false},
+        {3, 20, 1e-4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.C) + " classes, lambda " + std::to_string(row.lambda));
+        Points p = make_points(row.C, 120, 2, row.m, 9, false, true);
+        p.lambda = row.lambda;
+        const Trained a = train_on_centres(p, true, 2, 1e-6);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.status, Clibvemo::optimal);
+        EXPECT_LE(a.gap, 1e-6 * a.J);
+        if (row.path)
+            EXPECT_GE(a.continuation, 1);
+        else
+            EXPECT_EQ(a.continuation, 0);
+        // Its objective and gap are the asked lambda's: those of the same
+        // coefficients evaluated afresh, without a step (up to the rounding
+        // of beta to theta and back).
+        const Trained b = train_on_centres(p, true, 2, 1e-6, &a.beta, 0);
+        ASSERT_TRUE(b.ok);
+        EXPECT_NEAR(b.J, a.J, 1e-10 * a.J);
+        EXPECT_NEAR(b.gap, a.gap, 1e-3 * a.gap + 1e-12 * a.J);
     }
 }
 
@@ -433,6 +486,112 @@ TEST(Centres, GapBoundsTheDistanceToTheIndependentMinimum)
             const double gap = r.problem.gap(r.grad(t).data());
             EXPECT_GE(gap * (1.0 + 1e-9), J - ref.J) << row.C << " " << row.m;
             EXPECT_GT(J - ref.J, 0.0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The folds of a cross-validation on centres, trained together, are each,
+// bit for bit (coefficients, held-out probabilities, iterations and
+// products), the fold trained by itself through the same driver on the
+// same kernel: its weights 1/n at its n training points and 0 at its
+// held-out ones, lambda along the path from its solution of the lambda
+// before; in blocks, at teams of 1 and 3; and with more folds than train
+// at once (max_live), in groups.
+TEST(CentreFolds, EachFoldTrainedTogetherIsTheFoldTrainedByItself)
+{
+    const Points p = make_points(3, 1100, 2, 25, 41, true, false);
+    const double lambdas[] = {1e-2, 1e-3};
+    struct Case {
+        int F, size;
+    };
+    for (const Case c : {Case{3, 1}, Case{3, 3}, Case{Ccentre_folds::max_live + 3, 3}}) {
+        const int F = c.F;
+        const int size = c.size;
+        std::vector<int> fold(p.N);
+        for (int j = 0; j < p.N; j++)
+            fold[j] = (j / 7) % F;
+        Cthreadteam team(size);
+        Ccentre_kernel kernel;
+        describe(p, kernel);
+        Matrix alpha(static_cast<std::size_t>(p.C) * p.m * F * 2), held(static_cast<std::size_t>(p.C) * p.N * 2);
+        std::vector<Cfold_result> result(F * 2);
+        Ccentre_folds t;
+        t.nclass = p.C;
+        t.ndata = p.N;
+        t.ncentre = p.m;
+        t.nfold = F;
+        t.fold = fold.data();
+        t.labels = p.labels.data();
+        t.nlambda = 2;
+        t.lambdas = lambdas;
+        t.cg_iter = 500;
+        t.kernel = &kernel;
+        t.team = &team;
+        t.alpha = alpha.data();
+        t.heldout = held.data();
+        t.result = result.data();
+        ASSERT_TRUE(t.train());
+        EXPECT_GT(t.passes, 0);
+
+        // Each fold by itself.
+        Ccentre_kernel own;
+        describe(p, own);
+        ASSERT_TRUE(own.set_up(false, size, &team));
+        Ccentres factor;
+        factor.C = p.C;
+        factor.m = p.m;
+        factor.N = p.N;
+        factor.labels = p.labels.data();
+        factor.weight = p.w.data();
+        factor.kernel = &own;
+        ASSERT_EQ(factor.set_up(), Ccentres::ready);
+        for (int f = 0; f < F; f++) {
+            int n = 0;
+            for (int j = 0; j < p.N; j++)
+                n += fold[j] != f;
+            Matrix w(p.N);
+            for (int j = 0; j < p.N; j++)
+                w[j] = fold[j] != f ? 1.0 / n : 0.0;
+            Clibvemo alone(p.C, p.m);
+            alone.team = &team;
+            alone.cg_iter = 500;
+            alone.warm_start = false;
+            Matrix P(static_cast<std::size_t>(p.C) * p.N);
+            for (int l = 0; l < 2; l++) {
+                Ccentres q;
+                q.C = p.C;
+                q.m = p.m;
+                q.N = p.N;
+                q.labels = p.labels.data();
+                q.weight = w.data();
+                q.lambda = lambdas[l];
+                q.kernel = &own;
+                q.team = &team;
+                q.fold = fold.data();
+                q.held_out = f;
+                ASSERT_EQ(q.set_up(&factor), Ccentres::ready);
+                const long long before = own.products;
+                ASSERT_TRUE(minimise_set_up_centres(alone, q, P.data()));
+                alone.warm_start = true;
+                const Cfold_result& r = result[f + l * F];
+                EXPECT_EQ(r.iterations, alone.iterations) << f << " " << l;
+                EXPECT_EQ(r.products, own.products - before) << f << " " << l;
+                const Matrix mine(alpha.begin() + (l * F + f) * p.C * p.m,
+                                  alpha.begin() + (l * F + f + 1) * p.C * p.m);
+                EXPECT_TRUE(same_bits(mine, Matrix(alone.alpha, alone.alpha + p.C * p.m))) << f << " " << l;
+                Matrix mine_held, own_held;
+                for (int j = 0; j < p.N; j++)
+                    if (fold[j] == f)
+                        for (int c = 0; c < p.C; c++) {
+                            mine_held.push_back(held[c + (j + l * p.N) * p.C]);
+                            own_held.push_back(P[c + j * p.C]);
+                        }
+                EXPECT_TRUE(same_bits(mine_held, own_held)) << f << " " << l;
+            }
         }
     }
 }

@@ -275,7 +275,12 @@ TEST(Folds, EachFoldIsTheProblemOfItsTrainingPointsTrainedAlone)
 // here.
 TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
 {
-    for (const Case& c : cases()) {
+    int paths = 0;
+    std::vector<Case> all = cases();
+    // Ten classes at lambda 1e-8, whose folds take the continuation in
+    // lambda.
+    all.push_back({"ten classes, lambda 1e-8", rbf(10, 120, 5, 1e-8), cyclic_folds(120, 3), 3});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const Lockstep s = train_lockstep(c, 1e-10);
         const Lockstep one = train_lockstep(c, 1e-10, nullptr, nullptr, nullptr, 1);
@@ -291,6 +296,8 @@ TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
             EXPECT_EQ(a.passes, b.passes);
             EXPECT_EQ(a.rescorings, b.rescorings);
             EXPECT_EQ(a.products, b.products);
+            EXPECT_EQ(a.continuation, b.continuation);
+            paths += a.continuation;
             // Every product is a gradient's, a pass's (but at the cap) or a
             // rescoring's (and a warm start's): none lost, none extra.
             EXPECT_GE(a.products, a.gradients + a.rescorings);
@@ -302,6 +309,9 @@ TEST(Folds, EachFoldTakesTheStepsItTakesAlone)
         EXPECT_EQ(s.stacked, most);
         EXPECT_EQ(one.stacked, sum);
     }
+    // Some folds (of ten classes at lambda 1e-8) take the continuation in
+    // lambda, the same path in lockstep as alone.
+    EXPECT_GT(paths, 0);
 }
 
 TEST(Folds, ClassesAFoldLacksHaveZeroCoefficientsAndProbability)

@@ -137,6 +137,7 @@ struct Result {
     double objective = NAN, gap = NAN;
     int iterations = 0;
     long long products = 0;
+    int continuation = 0;            // stages before the asked lambda
     std::vector<double> objectives;  // start, then after each iteration
 };
 
@@ -167,6 +168,7 @@ Result minimise(const Problem& p, double tolerance = 1e-6, int max_iter = 100,
     r.gap = t.gap;
     r.iterations = t.iterations;
     r.products = t.products;
+    r.continuation = rec.continuation;
     r.objectives.push_back(rec.gradient_objective);
     for (int k = 0; k < rec.steps; k++)
         r.objectives.push_back(rec.objective[k]);
@@ -227,14 +229,66 @@ TEST(Minimise, ReachesTheIndependentMinimumWithACertificate)
         EXPECT_GE(J, ref.J - slack);
         EXPECT_LE(r.gap, 1e-6 * r.objective);
         EXPECT_GE(r.gap, (J - ref.J) - slack);
-        // The objective never rises from one iteration to the next.
-        for (std::size_t i = 1; i < r.objectives.size(); i++)
+        // The objective never rises from one iteration to the next at one
+        // lambda (with a continuation, each step's is its stage's).
+        for (std::size_t i = 1; i < r.objectives.size() && r.continuation == 0; i++)
             EXPECT_LE(r.objectives[i], r.objectives[i - 1]) << "iteration " << i;
         EXPECT_EQ(r.objectives.back(), r.objective);
         // alpha stays on the scale of the minimiser -Q^-1 (P - Y) diag(w),
         // singular K included: no drift along directions K does not see.
         EXPECT_LE(vemo_test::max_abs(r.alpha), 2.0 * vemo_test::max_abs(ref.alpha));
     }
+}
+
+// The continuation in lambda (algorithm.md, section 3.7): taken where
+// Newton's steps from far off fail to halve the gap, and not where they
+// converge at once; with it, the answer is certified at the asked lambda
+// (ReachesTheIndependentMinimum checks its objective and gap there), and
+// the report counts its stages.
+TEST(Minimise, TakesAPathInLambdaOnlyWhereNewtonCreeps)
+{
+    struct Row {
+        const char* what;
+        Problem p;
+        bool path;
+    };
+    const Row rows[] = {
+        {"rank 6 C=10 N=41 lambda=1e-8", linear_rank(10, 41, 5, 4, 1e-8), true},
+        {"linear (singular) C=10 N=41 lambda=1e-6", linear_problem(10, 41, 5, 1e-6), true},
+        {"rbf C=3 N=31 lambda=1e-8", rbf(3, 31, 1, 1e-8), false},
+        {"rank 3 C=10 N=41 lambda=1e-5", linear_rank(10, 41, 2, 3, 1e-5), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Result r = minimise(row.p);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, Clibvemo::optimal);
+        EXPECT_LE(r.gap, 1e-6 * r.objective);
+        if (row.path) {
+            // From at most 12 decades above lambda, one decade a stage.
+            EXPECT_GE(r.continuation, 1);
+            EXPECT_LE(r.continuation, 12);
+        } else {
+            EXPECT_EQ(r.continuation, 0);
+        }
+        // The objective reported is the asked lambda's (the last stage's
+        // regulariser is the asked one exactly).
+        EXPECT_NEAR(r.objective, vemo_test::objective(row.p, r.alpha),
+                    evaluation_slack(row.p, r.alpha) + 1e-13 * r.objective);
+    }
+    // At the iteration cap the path ends at the asked lambda at once: the
+    // gap and objective are the asked lambda's.
+    const Problem& p = rows[0].p;
+    const Result capped = minimise(p, 1e-6, 20);
+    ASSERT_TRUE(capped.ok);
+    EXPECT_EQ(capped.status, Clibvemo::iteration_cap);
+    EXPECT_EQ(capped.iterations, 20);
+    EXPECT_GE(capped.continuation, 1);
+    EXPECT_NEAR(capped.objective, vemo_test::objective(p, capped.alpha),
+                evaluation_slack(p, capped.alpha) + 1e-13 * capped.objective);
+    const Matrix& A = capped.alpha;
+    const Result again = minimise(p, 1e-6, 0, &A);
+    EXPECT_NEAR(again.gap, capped.gap, 1e-9 * capped.gap);
 }
 
 TEST(Minimise, GapIsZeroAtTheMinimiserAndABoundElsewhere)
