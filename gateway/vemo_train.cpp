@@ -273,6 +273,12 @@ bool settle_weight_columns(Request* r, Reporter& rep)
         r->weights_ignored = true;
         return true;
     }
+    if (static_cast<long long>(r->options.nfold) * r->nweight > INT_MAX / 2) {
+        report_refusal(rep, "vemo:badWeights",
+                       "Importance weights (input 5) of %d columns with %d folds are more problems than "
+                       "one call trains; give fewer columns.", r->nweight, r->options.nfold);
+        return false;
+    }
     for (int g = 0; g < r->nweight; g++)
         if (!check_weight_column(r->weights + static_cast<std::size_t>(g) * r->N, r->N, g, r->nweight, rep))
             return false;
@@ -627,7 +633,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
     const int C = r.C;
     const int F = r.options.nfold;
     const int G = r.nweight;
-    const int P = F * G;  // the problems, F*G <= INT_MAX / 2 folds of the columns (read_weights)
+    const int P = F * G;  // the problems, at most INT_MAX / 2 (settle_weight_columns)
     *out = nullptr;
     *info = nullptr;
     const std::size_t dims[4] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
