@@ -119,16 +119,6 @@ function varargout = vemo_train(varargin)
 %                    product with K, none of K is copied.  Start is
 %                    C x N x F; Tolerance, MaxIterations and Quiet as
 %                    above.  Bad fold vectors are refused as vemo:badFolds.
-%                    With Centers: each fold's model on the centres, as
-%                    trained alone on its points; ALPHA is C x m x F,
-%                    Start C x m x F, and K_nm is made once for all folds
-%                    (each pass over its blocks serves every fold).
-%     LambdaPath     with Folds and Centers: the lambdas every fold trains
-%                    along, in order, each from the fold's solution of the
-%                    one before; its first value must be LAMBDA (input 3).
-%                    ALPHA is then C x m x F x L, INFO.objective, gap,
-%                    status, iterations and products L x F (row l for
-%                    lambda l), INFO.heldout C x N x L.
 %                    WEIGHTS may be an N x G matrix, one setting of
 %                    weights a column: every fold is then trained with
 %                    every column in the same call, F*G problems in one
@@ -139,6 +129,16 @@ function varargout = vemo_train(varargin)
 %                    g for column g), Start C x N x F x G.  Without Folds,
 %                    or with Centers, an N x G matrix is a weight vector of
 %                    the wrong size (the warning, and the weights 1/N).
+%                    With Centers: each fold's model on the centres, as
+%                    trained alone on its points; ALPHA is C x m x F,
+%                    Start C x m x F, and K_nm is made once for all folds
+%                    (each pass over its blocks serves every fold).
+%     LambdaPath     with Folds and Centers: the lambdas every fold trains
+%                    along, in order, each from the fold's solution of the
+%                    one before; its first value must be LAMBDA (input 3).
+%                    ALPHA is then C x m x F x L, INFO.objective, gap,
+%                    status, iterations and products L x F (row l for
+%                    lambda l), INFO.heldout C x N x L.
 %
 %   The objective.  Both methods drive down
 %     L(ALPHA) = sum_j w_j * (-log P(y_j, j)) + 1/2 * trace(Q * ALPHA * K * ALPHA')
