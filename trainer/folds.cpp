@@ -68,7 +68,8 @@ void release_fold(Cfold& d)
     d = Cfold();
 }
 
-// Fold f's training points, its classes and labels.
+// Problem p's fold f = p mod F and column g = p / F; the fold's training
+// points, its classes and labels.
 void fold_points(const Cfolds& t, int p, Cfold& d)
 {
     const int C = t.nclass;
@@ -155,8 +156,8 @@ void product_alone(void* context, const double* A, double* D, int C)
     std::free(SK);
 }
 
-// Sets up problem p = f + F*g in d: its problem, trainer, working storage and start.
-// False (status out_of_memory) when memory ran out; the fold then holds
+// Sets up problem p = f + F*g in d: its problem, trainer, working storage
+// and start. False (status out_of_memory) when memory ran out; the fold then holds
 // what it could allocate, for release_fold.
 bool begin_fold(const Cfolds& t, int p, Cfold& d, Calone* alone, double g,
                 Clibvemo::Status* status)
@@ -218,8 +219,8 @@ void advance(Cfold& d, const Cnewton_settings& set)
     newton_advance(*d.problem, set, d.state, d.work);
 }
 
-// The fold's model into slice d.fold of the coefficients, and the
-// probabilities of its held-out points: the softmax of A * K(tr, j), summed
+// The problem's model into slice d.index of the coefficients, and the
+// probabilities of its fold's held-out points (in page d.column): the softmax of A * K(tr, j), summed
 // over the training points in order, over the fold's classes (0 for the
 // classes it lacks).
 void fold_results(const Cfolds& t, const double* K, const Cfold& d)
