@@ -157,8 +157,8 @@ void product_alone(void* context, const double* A, double* D, int C)
 }
 
 // Sets up problem p = f + F*g in d: its problem, trainer, working storage
-// and start. False (status out_of_memory) when memory ran out; the fold then holds
-// what it could allocate, for release_fold.
+// and start. False (status out_of_memory) when memory ran out; the fold
+// then holds what it could allocate, for release_fold.
 bool begin_fold(const Cfolds& t, int p, Cfold& d, Calone* alone, double g,
                 Clibvemo::Status* status)
 {
@@ -220,8 +220,9 @@ void advance(Cfold& d, const Cnewton_settings& set)
 }
 
 // The problem's model into slice d.index of the coefficients, and the
-// probabilities of its fold's held-out points (in page d.column): the softmax of A * K(tr, j), summed
-// over the training points in order, over the fold's classes (0 for the
+// probabilities of its fold's held-out points (in page d.column of the
+// held-out probabilities): the softmax of A * K(tr, j), summed over the
+// training points in order, over the fold's classes (0 for the
 // classes it lacks).
 void fold_results(const Cfolds& t, const double* K, const Cfold& d)
 {
