@@ -1,6 +1,7 @@
 ## vemo_cv_timed ("gram", N, C)
 ## vemo_cv_timed ("defaults", N, C)
 ## vemo_cv_timed ("points", file, reps)
+## vemo_cv_timed ("flatten", N, C, flatten)
 ##
 ## One timed vemo_cv, for the comparisons of bench/run.sh that need another
 ## vemo_cv than this tree's (the baseline's .m files and modules ahead on
@@ -14,6 +15,10 @@
 ##
 ## "defaults": the same Gram matrix with each version's own defaults, its
 ## grids included (this tree's extended where their end is chosen).
+##
+## "flatten": the "gram" call with importance weights (lognormal, seed 2,
+## effective sample size about half of N), with 'Flatten', 'auto' when
+## flatten is true; the line names the flattening chosen instead of sigma.
 ##
 ## "points": the points, widths and lambdas of bench/cv_problem.py's file,
 ## already standardised, the 5 widths x 8 lambda searched over 5 folds; the
@@ -32,6 +37,17 @@ function vemo_cv_timed (mode, varargin)
       args = {K, labels, "Verbose", 0};
       reps = 1;
       small = {K(1:30, 1:30), labels(1:30), "Lambda", 1, "Verbose", 0};
+    case "flatten"
+      [N, C, flatten] = varargin{:};
+      [K, labels] = gram_problem (N, C);
+      randn ("state", 2);
+      w = exp (0.8 * randn (N, 1));
+      args = {K, labels, "Lambda", 10 .^ (-6:1), "Folds", 5, "Seed", 1, "Weights", w, "Verbose", 0};
+      if (flatten)
+        args = [args, {"Flatten", "auto"}];
+      endif
+      reps = 1;
+      small = {K(1:30, 1:30), labels(1:30), "Lambda", 1, "Weights", w(1:30), "Flatten", "auto", "Verbose", 0};
     case "points"
       [file, reps] = varargin{:};
       [X, labels, widths, lambdas] = read_points (file);
@@ -43,6 +59,7 @@ function vemo_cv_timed (mode, varargin)
   endswitch
   ## A choice at the end of a grid is no concern here.
   warning ("off", "vemo:gridEdge", "local");
+  warning ("off", "vemo:lowESS", "local");
   ## Once untimed, so that the functions are read and parsed before.
   vemo_cv (small{:});
   times = zeros (1, reps);
@@ -51,8 +68,13 @@ function vemo_cv_timed (mode, varargin)
     best = vemo_cv (args{:});
     times(r) = toc;
   endfor
-  printf ("vemo_cv %.3f lambda %g sigma %g error %.6f\n", median (times), best.lambda, ...
-          best.sigma, best.error);
+  if (strcmp (mode, "flatten"))
+    printf ("vemo_cv %.3f lambda %g flatten %g error %.6f\n", median (times), best.lambda, ...
+            best.flatten, best.error);
+  else
+    printf ("vemo_cv %.3f lambda %g sigma %g error %.6f\n", median (times), best.lambda, ...
+            best.sigma, best.error);
+  endif
 endfunction
 
 function [X, labels, widths, lambdas] = read_points (file)

@@ -115,28 +115,35 @@ void format_size(const mxArray* a, char* text, std::size_t size)
     }
 }
 
-// C x N, or with F folds C x N x F.
-bool start_has_size(const mxArray* a, int C, int N, int F)
+// C x N, or with F folds C x N x F, with G > 1 columns of weights too
+// C x N x F x G.
+bool start_has_size(const mxArray* a, int C, int N, int F, int G)
 {
     const std::size_t n = mxGetNumberOfDimensions(a);
     const std::size_t* dims = mxGetDimensions(a);
-    if (n != (F > 0 ? 3u : 2u) || dims[0] != static_cast<std::size_t>(C) ||
+    if (n != (F > 0 ? (G > 1 ? 4u : 3u) : 2u) || dims[0] != static_cast<std::size_t>(C) ||
         dims[1] != static_cast<std::size_t>(N))
         return false;
-    return F == 0 || dims[2] == static_cast<std::size_t>(F);
+    return F == 0 || (dims[2] == static_cast<std::size_t>(F) && (G == 1 || dims[3] == static_cast<std::size_t>(G)));
 }
 
 bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
 {
     const char* what = "options.Start (input 6)";
     const int F = o->folds != nullptr ? o->nfold : 0;
+    const int G = F > 0 && o->nweight > 1 ? o->nweight : 1;
     if (!check_real_double(a, what, "vemo:badOptions", rep) ||
         (F == 0 && !check_matrix(a, what, "vemo:badOptions", rep)))
         return false;
-    if (!start_has_size(a, C, N, F)) {
+    if (!start_has_size(a, C, N, F, G)) {
         char size[96];
         format_size(a, size, sizeof size);
-        if (F > 0)
+        if (G > 1)
+            report_refusal(rep, "vemo:badOptions",
+                           "%s is %s; with options.Folds and %d columns of weights it must be C x N x F x G "
+                           "= %d x %d x %d x %d, the coefficients of each fold and column to start from.",
+                           what, size, G, C, N, F, G);
+        else if (F > 0)
             report_refusal(rep, "vemo:badOptions",
                            "%s is %s; with options.Folds it must be C x %s x F = %d x %d x %d, each "
                            "fold's coefficients to start from.", what, size, o->centres != nullptr ? "m" : "N",
@@ -148,13 +155,16 @@ bool read_start(const mxArray* a, int C, int N, Reporter& rep, Train_options* o)
         return false;
     }
     const double* v = mxGetPr(a);
-    for (int f = 0; f < (F > 0 ? F : 1); f++)
+    for (int f = 0; f < (F > 0 ? F * G : 1); f++)
         for (int j = 0; j < N; j++)
             for (int c = 0; c < C; c++) {
                 const double x = v[c + (static_cast<std::size_t>(f) * N + j) * C];
                 if (std::isfinite(x))
                     continue;
-                if (F > 0)
+                if (G > 1)
+                    report_refusal(rep, "vemo:badOptions", "%s must be finite; Start(%d, %d, %d, %d) is %g.",
+                                   what, c + 1, j + 1, f % F + 1, f / F + 1, x);
+                else if (F > 0)
                     report_refusal(rep, "vemo:badOptions", "%s must be finite; Start(%d, %d, %d) is %g.",
                                    what, c + 1, j + 1, f + 1, x);
                 else

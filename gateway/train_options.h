@@ -35,6 +35,9 @@ struct Train_options {
     // With Folds and Centers, the lambdas every fold trains along:
     const double* lambda_path; // LambdaPath: host data (its first value is lambda), or null
     int npath;                 // its length, with lambda_path
+    int nweight;               // G, the columns of weights (input 5), set by
+                               // the caller before the options are read:
+                               // with folds Start is C x N x F x G
 };
 
 constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4;
@@ -42,7 +45,7 @@ constexpr unsigned kIgnoredStart = 1, kIgnoredTolerance = 2, kIgnoredMaxIter = 4
 // The options of a call without options: no start, no certificate, not
 // quiet, no centres, no folds.
 constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind::rbf, 0.0,
-                                   Kernel_storage::automatic, 0, nullptr, 0, false, nullptr, 0};
+                                   Kernel_storage::automatic, 0, nullptr, 0, false, nullptr, 0, 1};
 
 // Reads the options struct a of a call with C classes and N samples into
 // *s (Method, Tolerance, MaxIterations) and *o, which hold the defaults for
@@ -51,8 +54,8 @@ constexpr Train_options kNoOptions{nullptr, false, false, nullptr, Ckernel_kind:
 // C x m, m the centres' count, and the method the converging one; the
 // centres themselves are checked by the call. With Folds (refused as
 // vemo:badFolds unless N fold numbers 1..F, F >= 2, each fold holding a
-// sample and leaving at least 3 to train on), Start is C x N x F and the
-// method the converging one.
+// sample and leaving at least 3 to train on), Start is C x N x F (x G with
+// G = o->nweight > 1 columns of weights) and the method the converging one.
 bool read_train_options(const mxArray* a, int C, int N, Reporter& rep, Train_settings* s,
                         Train_options* o);
 

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,9 @@ struct Request {
     const double* label_values;
     int C;
     Train_settings settings;   // inputs 3 and 4, and those of input 6
-    const double* weights;     // host data (N values), or null for 1/N
+    const double* weights;     // host data (N values), or null for 1/N; with
+                               // options.Folds N x nweight, a column a setting
+    int nweight;               // the columns of weights, 1 but with Folds
     bool weights_ignored;      // a weight vector of the wrong size was given
     bool want_info;            // a second output was asked for
     Train_options options;     // the rest of input 6
@@ -182,6 +185,49 @@ bool read_newton_iter(const mxArray* a, Reporter& rep, Request* r)
     return true;
 }
 
+// The N weights v of column g of the given G (G = 1: a vector): false,
+// with the refusal reported, when one is negative or not finite, when all
+// are zero or when their sum overflows.
+bool check_weight_column(const double* v, int N, int g, int G, Reporter& rep)
+{
+    const char* what = "Importance weights (input 5)";
+    double sum = 0.0;
+    for (int j = 0; j < N; j++) {
+        if (!(v[j] >= 0.0) || std::isinf(v[j])) {
+            if (G > 1)
+                report_refusal(rep, "vemo:badWeights",
+                               "%s must be finite numbers, not negative; Weights(%d, %d) is %g.", what, j + 1,
+                               g + 1, v[j]);
+            else
+                report_refusal(rep, "vemo:badWeights",
+                               "%s must be finite numbers, not negative; weight %d is %g.", what, j + 1, v[j]);
+            return false;
+        }
+        sum += v[j];
+    }
+    if (sum == 0.0) {
+        if (G > 1)
+            report_refusal(rep, "vemo:badWeights", "%s: column %d is all zero.", what, g + 1);
+        else
+            report_refusal(rep, "vemo:badWeights", "%s are all zero.", what);
+        return false;
+    }
+    // The objective sums the weighted losses: a sum of weights beyond the
+    // double range can only give an infinite objective.
+    if (std::isinf(sum)) {
+        if (G > 1)
+            report_refusal(rep, "vemo:badScale",
+                           "%s are too large: the sum of column %d overflows; rescale them, for instance "
+                           "weights ./ max(weights).", what, g + 1);
+        else
+            report_refusal(rep, "vemo:badScale",
+                           "%s are too large: their sum overflows; rescale them, for instance "
+                           "weights / max(weights).", what);
+        return false;
+    }
+    return true;
+}
+
 bool read_weights(const mxArray* a, Reporter& rep, Request* r)
 {
     const char* what = "Importance weights (input 5)";
@@ -190,6 +236,16 @@ bool read_weights(const mxArray* a, Reporter& rep, Request* r)
     std::size_t rows = mxGetM(a);
     std::size_t cols = mxGetN(a);
     std::size_t n = static_cast<std::size_t>(r->N);
+    if (rows == n && cols > 1 && n > 1 && mxGetNumberOfDimensions(a) == 2 &&
+        cols <= static_cast<std::size_t>(INT_MAX / 2)) {
+        // An N x G matrix is G settings of weights, one per column, which
+        // options.Folds trains side by side; without Folds it is of the
+        // wrong size. Either is settled once the options are read
+        // (settle_weight_columns).
+        r->weights = mxGetPr(a);
+        r->nweight = static_cast<int>(cols);
+        return true;
+    }
     if (!((cols == n && rows == 1) || (cols == 1 && rows == n))) {
         // The default weights 1/N are used, as without this input; the
         // warning comes once the training is done.
@@ -197,58 +253,76 @@ bool read_weights(const mxArray* a, Reporter& rep, Request* r)
         r->weights_ignored = true;
         return true;
     }
-    const double* v = mxGetPr(a);
-    double sum = 0.0;
-    for (int j = 0; j < r->N; j++) {
-        if (!(v[j] >= 0.0) || std::isinf(v[j])) {
-            report_refusal(rep, "vemo:badWeights",
-                           "%s must be finite numbers, not negative; weight %d is %g.", what, j + 1, v[j]);
+    if (!check_weight_column(mxGetPr(a), r->N, 0, 1, rep))
+        return false;
+    r->weights = mxGetPr(a);
+    return true;
+}
+
+// A weight matrix is trained column by column with options.Folds on a
+// Gram matrix: false, with the refusal reported, when a column is not a
+// weight vector. Otherwise it is a weight vector of the wrong size, as
+// any other: the weights 1/N and the warning.
+bool settle_weight_columns(Request* r, Reporter& rep)
+{
+    if (r->nweight == 1)
+        return true;
+    if (r->options.folds == nullptr || r->options.centres != nullptr) {
+        r->weights = nullptr;
+        r->nweight = 1;
+        r->weights_ignored = true;
+        return true;
+    }
+    if (static_cast<long long>(r->options.nfold) * r->nweight > INT_MAX / 2) {
+        report_refusal(rep, "vemo:badWeights",
+                       "Importance weights (input 5) of %d columns with %d folds are more problems than "
+                       "one call trains; give fewer columns.", r->nweight, r->options.nfold);
+        return false;
+    }
+    for (int g = 0; g < r->nweight; g++)
+        if (!check_weight_column(r->weights + static_cast<std::size_t>(g) * r->N, r->N, g, r->nweight, rep))
             return false;
-        }
-        sum += v[j];
-    }
-    if (sum == 0.0) {
-        report_refusal(rep, "vemo:badWeights", "%s are all zero.", what);
-        return false;
-    }
-    // The objective sums the weighted losses: a sum of weights beyond the
-    // double range can only give an infinite objective.
-    if (std::isinf(sum)) {
-        report_refusal(rep, "vemo:badScale",
-                       "%s are too large: their sum overflows; rescale them, for instance "
-                       "weights / max(weights).", what);
-        return false;
-    }
-    r->weights = v;
     return true;
 }
 
 // With folds: false, with the refusal reported, when the training points
-// of a fold (every sample not in it) all have weight 0, that is when the
-// fold holds every non-zero weight.
+// of a fold (every sample not in it) all have weight 0 in some column,
+// that is when the fold holds every non-zero weight of that column.
 bool check_fold_weights(const Request& r, Reporter& rep)
 {
-    int nonzero = 0;
-    for (int j = 0; j < r.N; j++)
-        nonzero += r.weights[j] != 0.0;
-    int* held = static_cast<int*>(std::calloc(static_cast<std::size_t>(r.options.nfold), sizeof(int)));
+    const int F = r.options.nfold;
+    int* held = static_cast<int*>(std::calloc(static_cast<std::size_t>(F), sizeof(int)));
     if (held == nullptr) {
-        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to check the weights of %d folds.",
-                       r.options.nfold);
+        report_refusal(rep, "vemo:outOfMemory", "Not enough memory to check the weights of %d folds.", F);
         return false;
     }
-    for (int j = 0; j < r.N; j++)
-        held[static_cast<int>(r.options.folds[j]) - 1] += r.weights[j] != 0.0;
-    int bad = -1;
-    for (int f = 0; f < r.options.nfold && bad < 0; f++)
-        if (held[f] == nonzero)
-            bad = f;
+    int bad = -1, column = 0;
+    for (int g = 0; g < r.nweight && bad < 0; g++) {
+        const double* w = r.weights + static_cast<std::size_t>(g) * r.N;
+        int nonzero = 0;
+        for (int f = 0; f < F; f++)
+            held[f] = 0;
+        for (int j = 0; j < r.N; j++) {
+            nonzero += w[j] != 0.0;
+            held[static_cast<int>(r.options.folds[j]) - 1] += w[j] != 0.0;
+        }
+        for (int f = 0; f < F && bad < 0; f++)
+            if (held[f] == nonzero) {
+                bad = f;
+                column = g;
+            }
+    }
     std::free(held);
     if (bad < 0)
         return true;
-    report_refusal(rep, "vemo:badWeights",
-                   "Importance weights (input 5) of the training points of fold %d (every sample not "
-                   "in it) are all zero.", bad + 1);
+    if (r.nweight > 1)
+        report_refusal(rep, "vemo:badWeights",
+                       "Importance weights (input 5) of column %d of the training points of fold %d (every "
+                       "sample not in it) are all zero.", column + 1, bad + 1);
+    else
+        report_refusal(rep, "vemo:badWeights",
+                       "Importance weights (input 5) of the training points of fold %d (every sample not "
+                       "in it) are all zero.", bad + 1);
     return false;
 }
 
@@ -265,6 +339,7 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
 {
     r->settings = kDefaults;
     r->weights = nullptr;
+    r->nweight = 1;
     r->weights_ignored = false;
     r->options = kNoOptions;
     r->K = nullptr;
@@ -283,7 +358,10 @@ bool read_request(int nrhs, const mxArray* prhs[], Reporter& rep, Request* r)
         return false;
     if (given(nrhs, prhs, 4) && !read_weights(prhs[4], rep, r))
         return false;
+    r->options.nweight = centres ? 1 : r->nweight;
     if (nrhs >= 6 && !read_train_options(prhs[5], r->C, r->N, rep, &r->settings, &r->options))
+        return false;
+    if (!settle_weight_columns(r, rep))
         return false;
     if (centres && (!read_centres(r->options.centres, r->N, r->d, rep, &r->Z, &r->m) ||
                     !check_centre_scale(r->K, r->N, r->Z, r->m, r->d, r->options, rep)))
@@ -547,33 +625,38 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 }
 
 // Trains every fold of the request's options.Folds in lockstep, as
-// train_request trains one problem: on success out holds the C x N x F
-// coefficients and, when asked for, info the report; else both are null.
+// train_request trains one problem, with every column of the weights: on
+// success out holds the C x N x F coefficients (C x N x F x G with G > 1
+// columns) and, when asked for, info the report; else both are null.
 Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
 {
     const int N = r.N;
     const int C = r.C;
     const int F = r.options.nfold;
+    const int G = r.nweight;
+    const int P = F * G;  // the problems, at most INT_MAX / 2 (settle_weight_columns)
     *out = nullptr;
     *info = nullptr;
-    const std::size_t dims[3] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
-                                 static_cast<std::size_t>(F)};
-    mxArray* alpha = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
-    mxArray* heldout = alpha != nullptr ? mxCreateDoubleMatrix(dims[0], dims[1], mxREAL) : nullptr;
+    const std::size_t dims[4] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
+                                 static_cast<std::size_t>(F), static_cast<std::size_t>(G)};
+    const std::size_t held_dims[3] = {dims[0], dims[1], dims[3]};
+    mxArray* alpha = mxCreateNumericArray(G > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
+    mxArray* heldout =
+        alpha != nullptr ? mxCreateNumericArray(G > 1 ? 3 : 2, held_dims, mxDOUBLE_CLASS, mxREAL) : nullptr;
     if (heldout == nullptr) {
         mxDestroyArray(alpha);
         report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
         return Outcome::refused;
     }
 
-    const int stacked_rows = (F < Cfolds::max_live ? F : Cfolds::max_live) * C;
+    const int stacked_rows = (P < Cfolds::max_live ? P : Cfolds::max_live) * C;
     Cthreadteam team(team_size_for(stacked_rows, N, N));
     r.K_symmetric = is_symmetric(team, r.K, N);
     double* K_copy = r.K_symmetric ? nullptr : Clibvemo::malloc_double(N * N);
     int* labels = Clibvemo::malloc_int(N);
     int* folds = Clibvemo::malloc_int(N);
     Cfold_result* result =
-        static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(F) * sizeof(Cfold_result)));
+        static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(P) * sizeof(Cfold_result)));
     // BLIS's memory for the stacked products, last (as in train_request).
     Cblisreserve blis;
     const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr && folds != nullptr &&
@@ -593,6 +676,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
         trainer.fold = folds;
         trainer.labels = labels;
         trainer.weight = r.weights;
+        trainer.nweight = G;
         trainer.lambda = r.settings.lambda;
         trainer.tolerance = r.settings.tolerance;
         trainer.max_iter = r.settings.max_iter;
@@ -620,7 +704,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
             warn_weights_ignored(r, rep);
         if (r.want_info) {
             const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "");
+            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "", G);
             if (*info == nullptr) {
                 report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
                 outcome = Outcome::refused;

@@ -119,6 +119,16 @@ function varargout = vemo_train(varargin)
 %                    product with K, none of K is copied.  Start is
 %                    C x N x F; Tolerance, MaxIterations and Quiet as
 %                    above.  Bad fold vectors are refused as vemo:badFolds.
+%                    WEIGHTS may be an N x G matrix, one setting of
+%                    weights a column: every fold is then trained with
+%                    every column in the same call, F*G problems in one
+%                    product with K; problem (f, g) is fold f trained with
+%                    WEIGHTS(:, g), the same to the last bit as the call
+%                    with that column alone.  ALPHA is C x N x F x G,
+%                    INFO.heldout C x N x G, the per-fold fields G x F (row
+%                    g for column g), Start C x N x F x G.  Without Folds,
+%                    or with Centers, an N x G matrix is a weight vector of
+%                    the wrong size (the warning, and the weights 1/N).
 %                    With Centers: each fold's model on the centres, as
 %                    trained alone on its points; ALPHA is C x m x F,
 %                    Start C x m x F, and K_nm is made once for all folds
@@ -262,7 +272,8 @@ function varargout = vemo_train(varargin)
 %     vemo:badLambda      LAMBDA empty, negative or not finite
 %     vemo:badNewton      NEWTON empty, NaN, Inf or 2^31 or more
 %     vemo:badWeights     WEIGHTS negative, not finite or all zero (with
-%                         Folds: zero on every training point of a fold)
+%                         Folds: zero on every training point of a fold;
+%                         a matrix: so in any column)
 %     vemo:badOptions     OPTIONS not a 1 x 1 struct, a field that is not
 %                         an option, an option given twice, a bad value
 %     vemo:badFolds       OPTIONS.Folds not N whole numbers 1..F, a single

@@ -22,7 +22,9 @@ namespace {
 
 // One fold's problem, trainer and method state.
 struct Cfold {
-    int fold = -1;
+    int fold = -1;           // f
+    int column = 0;          // g: the column of weights it trains with
+    int index = -1;          // f + F*g, its slice and result
     // The problem of its training points: their indices in K (ascending),
     // their labels as the fold's class numbers, the fold's classes as
     // classes of the whole problem (0-based), and per class of the whole
@@ -66,11 +68,15 @@ void release_fold(Cfold& d)
     d = Cfold();
 }
 
-// Fold f's training points, its classes and labels.
-void fold_points(const Cfolds& t, int f, Cfold& d)
+// Problem p's fold f = p mod F and column g = p / F; the fold's training
+// points, its classes and labels.
+void fold_points(const Cfolds& t, int p, Cfold& d)
 {
     const int C = t.nclass;
+    const int f = p % t.nfold;
+    d.index = p;
     d.fold = f;
+    d.column = p / t.nfold;
     d.n = 0;
     for (int j = 0; j < t.ndata; j++)
         if (t.fold[j] != f)
@@ -98,14 +104,15 @@ void fold_settings(const Cfolds& t, Cfold& d)
         for (int k = 0; k < d.n; k++)
             tr.weight[k] = 1.0 / static_cast<double>(d.n);
     } else {
+        const double* w = t.weight + static_cast<std::ptrdiff_t>(d.column) * t.ndata;
         double total = 0.0, own = 0.0;
         for (int j = 0; j < t.ndata; j++)
-            total += t.weight[j];
+            total += w[j];
         for (int k = 0; k < d.n; k++)
-            own += t.weight[d.points[k]];
+            own += w[d.points[k]];
         const double scale = total / own;
         for (int k = 0; k < d.n; k++)
-            tr.weight[k] = t.weight[d.points[k]] * scale;
+            tr.weight[k] = w[d.points[k]] * scale;
     }
     tr.lambda = t.lambda;
     tr.method = Clibvemo::converging;
@@ -116,7 +123,7 @@ void fold_settings(const Cfolds& t, Cfold& d)
     if (!tr.warm_start)
         return;
     const int C = t.nclass;
-    const double* slice = t.start + static_cast<std::ptrdiff_t>(d.fold) * C * t.ndata;
+    const double* slice = t.start + static_cast<std::ptrdiff_t>(d.index) * C * t.ndata;
     for (int k = 0; k < d.n; k++)
         for (int c = 0; c < d.classes; c++)
             tr.alpha[c + static_cast<std::ptrdiff_t>(k) * d.classes] =
@@ -149,16 +156,16 @@ void product_alone(void* context, const double* A, double* D, int C)
     std::free(SK);
 }
 
-// Sets up fold f in d: its problem, trainer, working storage and start.
-// False (status out_of_memory) when memory ran out; the fold then holds
-// what it could allocate, for release_fold.
-bool begin_fold(const Cfolds& t, int f, Cfold& d, Calone* alone, double g,
+// Sets up problem p = f + F*g in d: its problem, trainer, working storage
+// and start. False (status out_of_memory) when memory ran out; the fold
+// then holds what it could allocate, for release_fold.
+bool begin_fold(const Cfolds& t, int p, Cfold& d, Calone* alone, double g,
                 Clibvemo::Status* status)
 {
     *status = Clibvemo::out_of_memory;
     if (!allocate_fold(d, t.nclass, t.ndata))
         return false;
-    fold_points(t, f, d);
+    fold_points(t, p, d);
     d.trainer = new (std::nothrow) Clibvemo(d.classes, d.n);
     if (d.trainer == nullptr || d.trainer->weight == nullptr || d.trainer->alpha == nullptr)
         return false;
@@ -212,9 +219,10 @@ void advance(Cfold& d, const Cnewton_settings& set)
     newton_advance(*d.problem, set, d.state, d.work);
 }
 
-// The fold's model into slice d.fold of the coefficients, and the
-// probabilities of its held-out points: the softmax of A * K(tr, j), summed
-// over the training points in order, over the fold's classes (0 for the
+// The problem's model into slice d.index of the coefficients, and the
+// probabilities of its fold's held-out points (in page d.column of the
+// held-out probabilities): the softmax of A * K(tr, j), summed over the
+// training points in order, over the fold's classes (0 for the
 // classes it lacks).
 void fold_results(const Cfolds& t, const double* K, const Cfold& d)
 {
@@ -222,7 +230,7 @@ void fold_results(const Cfolds& t, const double* K, const Cfold& d)
     const int N = t.ndata;
     const double* A = d.trainer->alpha;
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(C) * N;
-    double* slice = t.alpha + d.fold * size;
+    double* slice = t.alpha + d.index * size;
     for (std::ptrdiff_t i = 0; i < size; i++)
         slice[i] = 0.0;
     for (int k = 0; k < d.n; k++)
@@ -242,7 +250,7 @@ void fold_results(const Cfolds& t, const double* K, const Cfold& d)
                 d.scores[c] += a[c] * x;
         }
         Clibvemo::mlogistic(d.scores, d.classes, 1);
-        double* out = t.heldout + static_cast<std::ptrdiff_t>(j) * C;
+        double* out = t.heldout + (d.column * static_cast<std::ptrdiff_t>(N) + j) * C;
         for (int c = 0; c < C; c++)
             out[c] = 0.0;
         for (int c = 0; c < d.classes; c++)
@@ -260,7 +268,7 @@ void finish_fold(const Cfolds& t, const double* K, Cfold& d)
     tr.gap = st.gap;
     tr.iterations = st.iterations;
     d.gave_model = st.ok && finish_training(tr, st.J);
-    t.result[d.fold] = Cfold_result{tr.status,   tr.objective, tr.gap,        tr.iterations,
+    t.result[d.index] = Cfold_result{tr.status,   tr.objective, tr.gap,        tr.iterations,
                                     tr.products, st.gradients, st.passes,     st.rescorings,
                                     st.stages};
     if (d.gave_model)
@@ -297,7 +305,7 @@ using namespace vemo;
 
 Cfolds::Cfolds()
     : nclass(0), ndata(0), nfold(0), fold(nullptr), labels(nullptr), weight(nullptr),
-      lambda(0.0), tolerance(1e-6), max_iter(100), cg_iter(0), start(nullptr), team(nullptr),
+      nweight(1), lambda(0.0), tolerance(1e-6), max_iter(100), cg_iter(0), start(nullptr), team(nullptr),
       live(max_live), interrupt_check(nullptr), interrupt_context(nullptr), alpha(nullptr), heldout(nullptr),
       result(nullptr), status(Clibvemo::optimal), bad_row(-1), stacked(0)
 {
@@ -352,7 +360,7 @@ int waiting_folds(const Cdriver& dr, int* order)
         if (!waits(dr.folds[i]))
             continue;
         int k = count++;
-        for (; k > 0 && dr.folds[order[k - 1]].fold > dr.folds[i].fold; k--)
+        for (; k > 0 && dr.folds[order[k - 1]].index > dr.folds[i].index; k--)
             order[k] = order[k - 1];
         order[k] = i;
     }
@@ -367,7 +375,8 @@ bool Cfolds::train(const double* K)
     bad_row = -1;
     stacked = 0;
     const int most = live >= 1 && live < max_live ? live : max_live;
-    const int slots = nfold < most ? nfold : most;
+    const int problems = nfold * (nweight >= 1 ? nweight : 1);
+    const int slots = problems < most ? problems : most;
     Cdriver dr;
     if (!dr.allocate(slots, nclass, ndata)) {
         dr.release();
@@ -401,7 +410,7 @@ bool Cfolds::train(const double* K)
                     }
                     release_fold(d);
                 }
-                if (failed || next == nfold)
+                if (failed || next == problems)
                     break;
                 Clibvemo::Status why = Clibvemo::optimal;
                 if (!begin_fold(*this, next++, d, &dr.alone[i], g, &why)) {

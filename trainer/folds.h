@@ -18,7 +18,10 @@
 // stack, and a fold not yet begun (beyond max_live) takes its place. No
 // part of K is copied.
 //
-// Every fold's computation is the same whatever the others do and however
+// With G columns of weights, each fold is trained with each column: F*G
+// problems of the one stack, in the same way.
+//
+// Every problem's computation is the same whatever the others do and however
 // the team shares the work out, so the results are the same bit for bit at
 // every team size.
 #ifndef VEMO_FOLDS_H
@@ -52,38 +55,43 @@ public:
     const int* fold;        // N fold numbers 0..F-1 (the caller's): every
                             // fold holds a point and leaves one to train on
     const int* labels;      // N labels 1..C (the caller's)
-    // N weights (the caller's). Fold f trains with the weights of its
-    // training points scaled to the sum of all N, so that every fold's
-    // weights sum as the given ones do; null: 1/n each, n the fold's
-    // training points (the weights vemo_train uses when given none). Each
-    // fold's training weights must not all be 0.
+    // N x G weights (the caller's), G = nweight columns. The problems are
+    // the F x G pairs (f, g), problem f + F*g: fold f trained with column g,
+    // the column's weights of its training points scaled to the column's
+    // sum of all N, so that every fold's weights sum as the given ones do;
+    // null (with G = 1): 1/n each, n the fold's training points (the
+    // weights vemo_train uses when given none). Each fold's training
+    // weights of every column must not all be 0.
     const double* weight;
+    int nweight;            // G >= 1 [1]
     double lambda;
     double tolerance;
     int max_iter;
     int cg_iter;
-    const double* start;    // C x N x F starting coefficients (the
-                            // caller's; fold f reads its rows and training
-                            // points), or null: each fold starts from 0
+    const double* start;    // C x N x F x G starting coefficients (the
+                            // caller's; problem (f, g) reads its rows and
+                            // training points in slice f + F*g), or null:
+                            // each problem starts from 0
     Cthreadteam* team;      // the products' team (the caller's), or null
-    int live;               // folds training at once, 1..max_live [max_live]
+    int live;               // problems training at once, 1..max_live [max_live]
     // Polled before each stacked product: true ends every fold's training
     // there (status interrupted).
     bool (*interrupt_check)(void* context);
     void* interrupt_context;
 
     // The results, in the caller's buffers, written by train:
-    double* alpha;          // C x N x F: fold f's coefficients in slice f,
-                            // zero at the fold's own (held-out) points and
-                            // in the rows of classes its training part lacks
-    double* heldout;        // C x N: the class probabilities of each point
-                            // under the model of its fold, which did not
-                            // see it
-    Cfold_result* result;   // F entries
+    double* alpha;          // C x N x F x G: problem (f, g)'s coefficients
+                            // in slice f + F*g, zero at the fold's own
+                            // (held-out) points and in the rows of classes
+                            // its training part lacks
+    double* heldout;        // C x N x G: the class probabilities of each
+                            // point under the model of its fold trained
+                            // with column g, which did not see it
+    Cfold_result* result;   // F x G entries, problem f + F*g's in f + F*g
 
-    // How the call ended: optimal when every fold gave a model (each
-    // fold's own status is in result); else the failure of the fold that
-    // gave none (training ends there), a refusal of K, as
+    // How the call ended: optimal when every problem gave a model (each
+    // problem's own status is in result); else the failure of the problem
+    // that gave none (training ends there), a refusal of K, as
     // Clibvemo::minimise reports them, or interrupted.
     Clibvemo::Status status;
     int bad_row;            // with gram_not_finite, as Clibvemo's
@@ -91,8 +99,8 @@ public:
 
     Cfolds();
 
-    // Trains every fold on the symmetric N x N K. True when every fold
-    // gave a model; false, with status set, when K is not finite, zero or
+    // Trains every problem on the symmetric N x N K. True when every
+    // problem gave a model; false, with status set, when K is not finite, zero or
     // subnormal, a fold gave no model, on interrupt, or when memory ran
     // out. The result buffers are undefined then.
     bool train(const double* K);

@@ -9,13 +9,15 @@ function [rows, progress, Kk, sigma, starts] = vemo_cv_scores(grid, codes, codin
 %   the fold's training points normalised to sum 1, and scores the
 %   held-out fold: misclassification and the negative log-probability of
 %   the true class, point by point.  With 'converge' all folds of a lambda
-%   train in one module call (options.Folds: in lockstep, on the whole Gram
-%   matrix, which answers the held-out probabilities too), each starting
-%   from its solution of the lambda before; on centres one module call
-%   trains all folds along the whole lambda grid (options.LambdaPath);
-%   with 'schedule' each fold trains on its own part of K.  ROWS has one row a setting, kernel
-%   major, then gamma, then lambda: kernel, flatten and lambda (indices
-%   into the candidates, GRID.flatten and GRID.lambdas) and err and loss
+%   and all gammas train in one module call (options.Folds with one column
+%   of weights a gamma: in lockstep, on the whole Gram matrix, which
+%   answers the held-out probabilities too), each starting from its
+%   solution of the lambda before; on centres one module call trains all
+%   folds along the whole lambda grid (options.LambdaPath); with
+%   'schedule' each fold trains on its own part of K.  ROWS has one row a
+%   setting, kernel major, then gamma, then lambda: kernel, flatten and
+%   lambda (indices into the candidates, GRID.flatten and GRID.lambdas) and
+%   err and loss
 %   (one column a point), which VEMO_CV_TABLE pools with the full weights.
 %   PROGRESS is the state of VEMO_PROGRESS.  KK is the Gram matrix of the
 %   last candidate, SIGMA its width, kept for the final model.  On centres
@@ -66,10 +68,12 @@ rows = struct('kernel', k(:), 'flatten', g(:), 'lambda', j(:), 'err', err, 'loss
 end
 
 function [err, loss, progress] = scores_in_lockstep(Kk, grid, k, codes, coding, s, folds, progress, who)
-% The losses of candidate K, gamma by gamma over the lambda grid from the
-% largest lambda down, every fold of a lambda trained in one call.  The
-% module scales each fold's training weights to the sum of the weights
-% given, which are normalised to 1 here.
+% The losses of candidate K over the lambda grid from the largest lambda
+% down, every fold and every gamma of a lambda trained in one call: the
+% weights of the gammas are the columns of one N x G matrix, and the
+% module trains fold f with column g as problem (f, g) of one stack.  The
+% module scales each fold's training weights to the sum of their column,
+% which is normalised to 1 here.
 lambdas = grid.lambdas;
 nl = numel(lambdas);
 ng = numel(grid.flatten);
@@ -78,28 +82,31 @@ F = max(folds);
 [~, descending] = sort(lambdas, 'descend');
 err = zeros(ng * nl, N);
 loss = zeros(ng * nl, N);
+weights = zeros(N, ng);
 for g = 1:ng
-  weights = vemo_flattened(s.weights, grid.flatten(g));
-  options = vemo_solver_options(struct('Method', 'converge', 'Folds', folds), s);
-  for step = 1:nl
-    j = descending(step);
-    [alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', ...
-                                     Kk, codes, lambdas(j), s.newton, weights, options);
-    options.Start = alpha;
+  weights(:, g) = vemo_flattened(s.weights, grid.flatten(g));
+end
+options = vemo_solver_options(struct('Method', 'converge', 'Folds', folds), s);
+for step = 1:nl
+  j = descending(step);
+  [alpha, info] = vemo_module_call(who, 'vemo_train', 'vemo:trainFailed', ...
+                                   Kk, codes, lambdas(j), s.newton, weights, options);
+  options.Start = alpha;
+  for g = 1:ng
     % Classes of the list without a point have probability 0.
     P = zeros(numel(coding.classes), N);
-    P(1:size(info.heldout, 1), :) = info.heldout;
+    P(1:size(info.heldout, 1), :) = info.heldout(:, :, g);
     [err((g - 1) * nl + j, :), loss((g - 1) * nl + j, :)] = point_scores(P, codes);
-    % The progress counts folds: each lambda is a share of every fold.
-    if grid.nk == 1
-      progress = vemo_progress(progress, 1, F / (ng * nl), ...
-                               'lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
-                               lambdas(j), step, nl, F);
-    else
-      progress = vemo_progress(progress, 2, F / (ng * nl), ...
-                               '%s, lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
-                               grid.names{k}, lambdas(j), step, nl, F);
-    end
+  end
+  % The progress counts folds: each lambda is a share of every fold.
+  if grid.nk == 1
+    progress = vemo_progress(progress, 1, F / nl, ...
+                             'lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
+                             lambdas(j), step, nl, F);
+  else
+    progress = vemo_progress(progress, 2, F / nl, ...
+                             '%s, lambda %g (%d of %d) done on all %d folds, %.1f s elapsed', ...
+                             grid.names{k}, lambdas(j), step, nl, F);
   end
 end
 end

@@ -566,6 +566,24 @@ std::vector<Refusal> option_cases()
             {{"Method", a_text("converge")}, {"Folds", values(6, 1, {2, 2, 1, 1, 3, 3})}},
             "Importance weights (input 5) of the training points of fold 2 (every sample not in it) are "
             "all zero.", "vemo:badWeights"),
+        // An N x G matrix of weights with Folds: each column a weight vector.
+        six("weight_matrix_negative", {{5, values(6, 2, {1, 1, 1, 1, 1, 1, 1, 1, 1, -2, 1, 1})}},
+            {{"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})}},
+            "Importance weights (input 5) must be finite numbers, not negative; Weights(4, 2) is -2.",
+            "vemo:badWeights"),
+        six("weight_matrix_zero_column", {{5, values(6, 2, {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0})}},
+            {{"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})}},
+            "Importance weights (input 5): column 2 is all zero.", "vemo:badWeights"),
+        six("weight_matrix_training_weights_zero",
+            {{5, values(6, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 5, 5, 0, 0})}},
+            {{"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})}},
+            "Importance weights (input 5) of column 3 of the training points of fold 2 (every sample not in "
+            "it) are all zero.", "vemo:badWeights"),
+        six("weight_matrix_start_of_one_column", {{5, values(6, 2, std::vector<double>(12, 1.0))}},
+            {{"Folds", values(6, 1, {1, 1, 2, 2, 3, 3})}, {"Start", a_kind(StandinClass::Double, {2, 6, 3})}},
+            "options.Start (input 6) is 2 x 6 x 3; with options.Folds and 2 columns of weights it must be "
+            "C x N x F x G = 2 x 6 x 3 x 2, the coefficients of each fold and column to start from.",
+            "vemo:badOptions"),
         // Inputs 1 to 5 are read first.
         {"bad_lambda_before_bad_options", 6, {{3, values(1, 1, {-1})}}, bad_lambda("-1"), "vemo:badLambda",
          1, {{"Unknown", a_scalar(1)}}},

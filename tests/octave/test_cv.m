@@ -291,8 +291,9 @@ endfunction
 ## (mean held-out log-loss 0.337 against 0.429; on fresh test points 0.345
 ## against 0.417), mean chosen gamma 0.1; misspecified, gamma 1 lower in 9
 ## of 10 (0.531 against 0.647; fresh 0.506 against 0.629), mean chosen 0.9.
-## The rows of gamma 1 are those of a call without 'Flatten' (to rounding:
-## the pooling products run on tables of other sizes), and the final model
+## The rows of gamma 1 are those of a call without 'Flatten', those of
+## gamma 0 those of 'Flatten', 0 alone (to rounding: the pooling products
+## run on tables of other sizes), and the final model
 ## is trained with the weights flattened by the gamma chosen.
 function failures = flatten_failures ()
   failures = {};
@@ -339,6 +340,13 @@ function failures = flatten_failures ()
         [fixed, both] = vemo_cv (K, y, "Weights", ratio, "Flatten", [0 1], "Lambda", grid, ...
                                  "Criterion", "logloss", "Verbose", 0);
         one = both.flatten == 1;
+        ## Gamma 0 trains beside gamma 1 in the same calls, as it trains alone.
+        [~, zero] = vemo_cv (K, y, "Weights", ratio, "Flatten", 0, "Lambda", grid, ...
+                             "Criterion", "logloss", "Verbose", 0);
+        if (max (max (abs ([zero.lambda, zero.error, zero.logloss, zero.fold_logloss] ...
+                           - [both.lambda(! one), both.error(! one), both.logloss(! one), both.fold_logloss(! one, :)]))) > 1e-12)
+          failures{end+1} = sprintf ("%s: the rows of gamma 0 are not as with 'Flatten', 0 alone", what);
+        endif
         flat = ratio .^ fixed.flatten;
         if (max (max (abs ([plain.lambda, plain.error, plain.logloss, plain.fold_logloss] ...
                            - [both.lambda(one), both.error(one), both.logloss(one), both.fold_logloss(one, :)]))) > 1e-12 ...

@@ -8,7 +8,7 @@
 ## problems: two, three and ten classes, weights with zeros, folds of
 ## unequal size, a fold whose training part lacks a class, lambda from
 ## 1e-2 to 1e-8, a K that is not symmetric, a warm start; the shapes of
-## the outputs.
+## the outputs; columns of weights against each column alone.
 function test_folds (build_dir)
   addpath (build_dir);
   failures = {};
@@ -91,6 +91,38 @@ function test_folds (build_dir)
     failures{end+1} = sprintf ("warm start: objectives %s against %s, iterations %s against %s", ...
                                mat2str (warm.objective), mat2str (cold.objective), ...
                                mat2str (warm.iterations), mat2str (cold.iterations));
+  endif
+
+  ## Columns of weights: problem (f, g) of the one call is fold f trained
+  ## with column g, the same bit for bit as the call with that column
+  ## alone (each problem's computation is its own, whatever the others of
+  ## the stack do), warm started too; the per-fold fields G x F (row g for
+  ## column g).
+  W = [w2, ones(40, 1), sqrt(w2), w2 .* (mod ((1:40)', 3) != 0)];
+  G = columns (W);
+  opts = struct ("Method", "converge", "Tolerance", tol, "Folds", five);
+  [a, info] = vemo_train (K2, y2, 1e-3, [], W, opts);
+  opts.Start = a;
+  [b, binfo] = vemo_train (K2, y2, 1e-4, [], W, opts);
+  if (! isequal (size (a), [2 40 5 G]) || ! isequal (size (info.heldout), [2 40 G]) ...
+      || ! isequal (size (info.status), [G 5]) || ! isequal (size (info.objective), [G 5]) ...
+      || ! isequal (size (info.gap), [G 5]) || ! isequal (size (info.iterations), [G 5]) ...
+      || ! isequal (size (info.products), [G 5]) || ! all (strcmp (info.status(:), "optimal")))
+    failures{end+1} = sprintf ("columns of weights: alpha is %s, heldout %s, status %s", ...
+                               mat2str (size (a)), mat2str (size (info.heldout)), mat2str (size (info.status)));
+  else
+    for g = 1:G
+      one = struct ("Method", "converge", "Tolerance", tol, "Folds", five);
+      [ag, ginfo] = vemo_train (K2, y2, 1e-3, [], W(:, g), one);
+      one.Start = ag;
+      [bg, bginfo] = vemo_train (K2, y2, 1e-4, [], W(:, g), one);
+      if (! isequal (ag, a(:, :, :, g)) || ! isequal (ginfo.heldout, info.heldout(:, :, g)) ...
+          || ! isequal (ginfo.objective, info.objective(g, :)) || ! isequal (ginfo.gap, info.gap(g, :)) ...
+          || ! isequal (bg, b(:, :, :, g)) || ! isequal (bginfo.heldout, binfo.heldout(:, :, g)) ...
+          || ! isequal (bginfo.iterations, binfo.iterations(g, :)) || ! isequal (bginfo.status, binfo.status(g, :)))
+        failures{end+1} = sprintf ("columns of weights: column %d differs from its call alone", g);
+      endif
+    endfor
   endif
   report (failures);
 endfunction

@@ -426,4 +426,172 @@ TEST(Folds, RefusesAGramMatrixAsOneTrainingDoes)
     EXPECT_EQ(s.status, Clibvemo::not_psd);
 }
 
+// Columns of weights: every fold trained with every column, F x G problems
+// of one stack.
+struct Columns {
+    bool ok = false;
+    Clibvemo::Status status = Clibvemo::optimal;
+    Matrix alpha, heldout;   // C x N x F x G, C x N x G
+    std::vector<Cfold_result> result;
+    long long stacked = 0;
+};
+
+Columns train_columns(const Case& c, const Matrix& W, int G, double tolerance, Cthreadteam* team = nullptr,
+                      int live = Cfolds::max_live, const Matrix* start = nullptr)
+{
+    const Problem& p = c.p;
+    Columns s;
+    s.alpha.assign(static_cast<std::size_t>(p.C) * p.N * c.F * G, NAN);
+    s.heldout.assign(static_cast<std::size_t>(p.C) * p.N * G, NAN);
+    s.result.resize(static_cast<std::size_t>(c.F) * G);
+    Cfolds t;
+    t.nclass = p.C;
+    t.ndata = p.N;
+    t.nfold = c.F;
+    t.fold = c.fold.data();
+    t.labels = p.labels.data();
+    t.weight = W.data();
+    t.nweight = G;
+    t.lambda = p.lambda;
+    t.tolerance = tolerance;
+    t.max_iter = 100;
+    t.cg_iter = 500;
+    t.start = start != nullptr ? start->data() : nullptr;
+    t.team = team;
+    t.live = live;
+    t.alpha = s.alpha.data();
+    t.heldout = s.heldout.data();
+    t.result = s.result.data();
+    s.ok = t.train(p.K.data());
+    s.status = t.status;
+    s.stacked = t.stacked;
+    return s;
+}
+
+// Four columns of weights for c: its own, flattened (square roots), all
+// equal, and its own with every third point weighed 0.
+Matrix four_columns(const Case& c)
+{
+    const int N = c.p.N;
+    Matrix W(static_cast<std::size_t>(N) * 4);
+    for (int j = 0; j < N; j++) {
+        W[j] = c.p.w[j];
+        W[j + N] = std::sqrt(c.p.w[j]);
+        W[j + 2 * N] = 1.0;
+        W[j + 3 * N] = j % 3 == 0 ? 0.0 : c.p.w[j];
+    }
+    return W;
+}
+
+// Column g of W as the case's own weights.
+Case with_column(const Case& c, const Matrix& W, int g)
+{
+    Case d = c;
+    for (int j = 0; j < c.p.N; j++)
+        d.p.w[j] = W[j + static_cast<std::size_t>(g) * c.p.N];
+    return d;
+}
+
+// Problem (f, g) is fold f trained with column g alone: the same bit for
+// bit as the call with that column alone (each problem's computation is
+// its own, whatever the others of the stack do), and so within the
+// certificates' bounds of the fold trained alone on K(tr, tr).
+TEST(FoldColumns, EachProblemIsItsFoldTrainedWithItsColumnAlone)
+{
+    const double tolerance = 1e-10;
+    for (int k : {1, 3, 4, 5}) {
+        const Case c = cases()[k];
+        SCOPED_TRACE(c.name);
+        const Problem& p = c.p;
+        const int G = 4;
+        const Matrix W = four_columns(c);
+        const Columns s = train_columns(c, W, G, tolerance);
+        ASSERT_TRUE(s.ok) << s.status;
+        const std::size_t slice = static_cast<std::size_t>(p.C) * p.N;
+        long long most = 0;
+        for (int g = 0; g < G; g++) {
+            SCOPED_TRACE("column " + std::to_string(g + 1));
+            const Case d = with_column(c, W, g);
+            const Lockstep one = train_lockstep(d, tolerance);
+            ASSERT_TRUE(one.ok);
+            EXPECT_EQ(0, std::memcmp(s.alpha.data() + g * c.F * slice, one.alpha.data(),
+                                     c.F * slice * sizeof(double)));
+            EXPECT_EQ(0, std::memcmp(s.heldout.data() + g * slice, one.heldout.data(), slice * sizeof(double)));
+            for (int f = 0; f < c.F; f++) {
+                SCOPED_TRACE("fold " + std::to_string(f + 1));
+                const Cfold_result& r = s.result[f + c.F * g];
+                EXPECT_EQ(r.iterations, one.result[f].iterations);
+                EXPECT_EQ(r.products, one.result[f].products);
+                most = std::max(most, r.products);
+                const Alone a = train_alone(d, f, tolerance);
+                ASSERT_TRUE(a.ok);
+                // Both lie above the minimum by at most their gaps.
+                EXPECT_LE(std::fabs(r.objective - a.objective), r.gap + a.gap + 1e-15 * std::fabs(a.objective));
+                for (int j = 0, b = 0; j < p.N; j++) {
+                    if (c.fold[j] != f)
+                        continue;
+                    const double slack = heldout_slack(r.gap, a.gap, a.q_min, p.K[j + j * p.N]);
+                    for (int i = 0; i < p.C; i++)
+                        EXPECT_NEAR(s.heldout[g * slice + i + j * p.C], a.heldout[i + b * p.C], slack)
+                            << "point " << j << ", class " << i + 1;
+                    b++;
+                }
+            }
+        }
+        // One stack for all: as many stacked products as the longest problem.
+        EXPECT_EQ(s.stacked, most);
+    }
+}
+
+TEST(FoldColumns, TheSameBitForBitAtEveryTeamSizeAndWithMoreProblemsThanTrainAtOnce)
+{
+    // 10 folds x 4 columns: 40 problems, more than max_live, which start
+    // as others end; and with a few live at a time.
+    Case c{"ten folds", rbf(3, 80, 11, 1e-4), cyclic_folds(80, 10), 10};
+    const Matrix W = four_columns(c);
+    const Columns one = train_columns(c, W, 4, 1e-8);
+    ASSERT_TRUE(one.ok);
+    ASSERT_GT(4 * c.F, Cfolds::max_live);
+    for (int size : {1, 2, 3, 8}) {
+        for (int live : {Cfolds::max_live, 3}) {
+            Cthreadteam team(size);
+            const Columns s = train_columns(c, W, 4, 1e-8, &team, live);
+            ASSERT_TRUE(s.ok);
+            EXPECT_TRUE(vemo_test::same_bits(one.alpha, s.alpha)) << "team of " << size << ", " << live << " live";
+            EXPECT_TRUE(vemo_test::same_bits(one.heldout, s.heldout)) << "team of " << size;
+            for (std::size_t i = 0; i < one.result.size(); i++)
+                EXPECT_EQ(one.result[i].products, s.result[i].products);
+        }
+    }
+}
+
+TEST(FoldColumns, WarmStartsEachProblemFromItsOwnSlice)
+{
+    Case c = cases()[1];
+    const Matrix W = four_columns(c);
+    const Columns cold = train_columns(c, W, 4, 1e-8);
+    Case before = c;
+    before.p.lambda = 1e-3;
+    const Columns first = train_columns(before, W, 4, 1e-8);
+    ASSERT_TRUE(cold.ok && first.ok);
+    const Columns warm = train_columns(c, W, 4, 1e-8, nullptr, Cfolds::max_live, &first.alpha);
+    ASSERT_TRUE(warm.ok);
+    for (int g = 0; g < 4; g++) {
+        // The same as the column's own call warm started from its slices.
+        Case d = with_column(c, W, g);
+        const std::size_t slice = static_cast<std::size_t>(c.p.C) * c.p.N * c.F;
+        const Matrix start(first.alpha.begin() + g * slice, first.alpha.begin() + (g + 1) * slice);
+        const Matrix Wg(W.begin() + g * c.p.N, W.begin() + (g + 1) * c.p.N);
+        const Columns alone = train_columns(d, Wg, 1, 1e-8, nullptr, Cfolds::max_live, &start);
+        ASSERT_TRUE(alone.ok);
+        EXPECT_EQ(0, std::memcmp(warm.alpha.data() + g * slice, alone.alpha.data(), slice * sizeof(double)));
+        for (int f = 0; f < c.F; f++) {
+            const int i = f + c.F * g;
+            EXPECT_NEAR(warm.result[i].objective, cold.result[i].objective,
+                        4e-8 * std::fabs(cold.result[i].objective));
+            EXPECT_LT(warm.result[i].iterations, cold.result[i].iterations);
+        }
+    }
+}
+
 }  // namespace
