@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The figures of the module's own product kernel (trainer/avx512_product.h)
+# The figures of the module's own product kernel (trainer/blas/avx512_product.h)
 # in one run: the product with K by BLIS's zen kernels as the trainer runs
 # them (the code of dddb940's products, unchanged), the single pass and the
 # half read; converging trainings in C++ with the module's choice against

@@ -20,7 +20,7 @@
 //      C = 3 and 10 with every set this processor runs, and a default
 //      training (both methods, N = --kernel-train-size) with the set the
 //      module chooses against the fastest AVX2 set; medians of
-//      --kernel-reps interleaved runs (trainer/kernel_set.h);
+//      --kernel-reps interleaved runs (trainer/blas/kernel_set.h);
 //   7. (--own-only) the module's own product kernel (avx512_product.h)
 //      against BLIS: the product alpha*K for N = --own-size and C in
 //      --own-classes by the single pass, the half read and BLIS's zen

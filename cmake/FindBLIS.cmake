@@ -8,7 +8,7 @@
 # directory whose references to malloc and free are renamed to
 # vemo_blis_malloc and vemo_blis_free: BLIS ends the process when an
 # allocation of its fails, so its memory goes through the trainer
-# (trainer/blis_memory.h), which defines the two. Every target that links
+# (trainer/blas/blis_memory.h), which defines the two. Every target that links
 # BLIS::BLIS links the trainer's objects too.
 #
 # The modules link BLIS statically: a host such as Octave has already loaded

@@ -7,9 +7,9 @@
 # Holds a module file to the rule that lets it load and run on any x86-64
 # processor: no function of it holds an AVX-512 instruction (an EVEX-encoded
 # one, or one naming a zmm register) but those of KERNEL_OBJECT, the one
-# object compiled for AVX-512 (trainer/avx512_kernels.cpp), and BLIS's own
+# object compiled for AVX-512 (trainer/blas/avx512_kernels.cpp), and BLIS's own
 # (named bli_*), which run only where their set is chosen
-# (trainer/kernel_set.h). Every other function is listed, then the check
+# (trainer/blas/kernel_set.h). Every other function is listed, then the check
 # fails.
 set -euo pipefail
 objdump=$1 nm=$2 module=$3

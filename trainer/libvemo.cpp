@@ -4,7 +4,7 @@
 // the objective, 2: the schedule, 3: the converging method, 4: the duality
 // gap, 5: numbers). The files by concern:
 //   objective.h/.cpp    the objective, its Newton operator and its gap;
-//   set_up.h/.cpp       what both methods share: buffers, record, checks
+//   training.h/.cpp       what both methods share: buffers, record, checks
 //                       of K and the problem's set-up;
 //   schedule.cpp        the schedule (train, CG);
 //   newton.h/.cpp       the converging method against a problem interface;

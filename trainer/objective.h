@@ -22,7 +22,7 @@ void product(Cthreadteam* team, const double* A, double* At, const double* B, do
 
 // Products with a Gram matrix that a problem does not hold as a matrix of
 // its own: the problem of one fold of a cross-validation, whose K(tr, tr)
-// is a part of the K that all folds share (trainer/folds.h).
+// is a part of the K that all folds share (trainer/method/folds.h).
 // product(context, A, D, C) sets D = A * K for a C x N matrix A; bound is
 // at least the largest absolute row sum of K, which its caller has
 // checked (finite, not zero, not subnormal). The problem's K is

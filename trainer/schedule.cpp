@@ -3,7 +3,7 @@
 #include "libvemo.h"
 
 #include "objective.h"
-#include "set_up.h"
+#include "training.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-// The module on each of its product paths (trainer/kernel_set.h): the
+// The module on each of its product paths (trainer/blas/kernel_set.h): the
 // module itself, which where the processor offers AVX-512 runs the
 // converging method's products with its own kernel, and test copies of it
 // forced onto BLIS's zen and generic kernels (tests/support/

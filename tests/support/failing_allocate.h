@@ -20,7 +20,7 @@ void allocations_fail_from(std::size_t bytes);
 long allocations_made();
 long allocations_refused();
 
-// The requests BLIS makes of its own (trainer/blis_memory.h) from now on
+// The requests BLIS makes of its own (trainer/blas/blis_memory.h) from now on
 // are all refused, as a system out of memory refuses them; the module's
 // reserve must then meet them.
 void blis_allocations_refuse();

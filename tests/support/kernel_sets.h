@@ -1,4 +1,4 @@
-// The BLIS kernel sets the module can choose (trainer/kernel_set.h), and
+// The BLIS kernel sets the module can choose (trainer/blas/kernel_set.h), and
 // a scope in which this process's products run one of them: the tests force
 // each set this processor can run in turn, so that every set's results are
 // checked on one machine.

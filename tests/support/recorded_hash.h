@@ -1,7 +1,7 @@
 // The FNV-1a hash of the bytes of a result, the fingerprint by which the
 // hash tests pin coefficients bit for bit, and the BLIS kernel sets the
 // module can choose, each with a table of its own (the rounding of a
-// product depends on the kernels; trainer/kernel_set.h).
+// product depends on the kernels; trainer/blas/kernel_set.h).
 #ifndef VEMO_TESTS_SUPPORT_RECORDED_HASH_H
 #define VEMO_TESTS_SUPPORT_RECORDED_HASH_H
 

@@ -1,4 +1,4 @@
-// The module's own product kernel (trainer/avx512_product.h): both forms
+// The module's own product kernel (trainer/blas/avx512_product.h): both forms
 // against BLIS over C = 1..48 and orders that are no multiple of 8, the
 // same bits at every team size, and the half read taken only for a K its
 // caller found exactly symmetric. Where the processor offers AVX-512 these

@@ -7,7 +7,7 @@
 #include "allocate.h"
 #include "kernel_problem.h"
 #include "newton.h"
-#include "set_up.h"
+#include "training.h"
 #include "team_product.h"
 #include "thread_team.h"
 

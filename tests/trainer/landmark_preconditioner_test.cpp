@@ -2,7 +2,7 @@
 // symmetry and definiteness in the metric of K, its image, its sameness
 // at every team size, and when the converging method builds it and how
 // large.
-#include "nystrom.h"
+#include "landmark_preconditioner.h"
 
 #include "newton.h"
 #include "problems.h"
@@ -63,7 +63,7 @@ Matrix random_probabilities(int C, int N, std::uint64_t seed)
     return P;
 }
 
-// The preconditioner of nystrom.h restated from its definition, with K's
+// The preconditioner of landmark_preconditioner.h restated from its definition, with K's
 // columns at the landmarks in place of the factor: the Galerkin solve of
 // the full Newton system over Y E_S^T,
 //   sum_j w_j (Y K_S^T)_j^T S_j (Y' K_S^T)_j + sum_c q_c Y_c K_SS Y'_c^T = <R, Y' E_S^T>_K,

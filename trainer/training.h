@@ -1,8 +1,8 @@
 // What both training methods share: their buffers, the interrupt, the
 // record, the checks of K and the set-up of the problem from K and the
 // labels, and the end of a training with a model.
-#ifndef VEMO_SET_UP_H
-#define VEMO_SET_UP_H
+#ifndef VEMO_TRAINING_H
+#define VEMO_TRAINING_H
 
 #include "libvemo.h"
 #include "objective.h"

@@ -4,8 +4,8 @@
 // and a stop on the problem's duality gap (docs/algorithm.md, section 3).
 //
 // The method sees a problem only through Cnewton_problem. The full kernel
-// model (trainer/kernel_problem.h) is one such problem, a model on centres
-// (trainer/centres_train.cpp) another.
+// model (trainer/method/kernel_problem.h) is one such problem, a model on centres
+// (trainer/method/centres_train.cpp) another.
 //
 // Directions and their images. Every direction the method handles (the
 // gradient B, the Newton direction X, the solver's residual R, its
@@ -41,7 +41,7 @@
 // state machine that takes one problem from where it stands to the next
 // product it waits for, or to its end. newton_minimise drives one problem
 // (each product made by p.product()); a lockstep driver (the folds of a
-// cross-validation that share K, trainer/folds.cpp) advances every problem
+// cross-validation that share K, trainer/method/folds.cpp) advances every problem
 // it holds, gathers the pending products of those that wait into one
 // stacked product, scatters the results and advances them again. Nothing
 // in the method depends on the other problems; each problem's statuses,

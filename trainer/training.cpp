@@ -1,5 +1,5 @@
-// What both training methods share (set_up.h).
-#include "set_up.h"
+// What both training methods share (training.h).
+#include "training.h"
 
 #include "allocate.h"
 #include "team_product.h"

@@ -6,7 +6,7 @@
 #include "kernel_problem.h"
 #include "newton.h"
 #include "objective.h"
-#include "set_up.h"
+#include "training.h"
 
 
 using namespace vemo;

@@ -8,7 +8,7 @@
 #include "allocate.h"
 #include "libvemo.h"
 #include "newton.h"
-#include "set_up.h"
+#include "training.h"
 #include "thread_team.h"
 
 #include <cblas.h>

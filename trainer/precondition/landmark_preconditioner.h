@@ -21,8 +21,8 @@
 // K-orthogonal complement of the span D^-1 times R's part there (its image
 // D^-1 (R K - T G^T)). Self-adjoint and positive definite in <., .>_K:
 //   <Z(R), R'>_K = T^T A^-1 T' + sum_c (R_c K R'_c^T - T_c T'_c^T) / d_c.
-#ifndef VEMO_NYSTROM_H
-#define VEMO_NYSTROM_H
+#ifndef VEMO_LANDMARK_PRECONDITIONER_H
+#define VEMO_LANDMARK_PRECONDITIONER_H
 
 class Cthreadteam;
 

@@ -4,7 +4,7 @@
 #include "newton.h"
 
 #include "libvemo.h"
-#include "set_up.h"
+#include "training.h"
 
 #include <cfloat>
 #include <cmath>

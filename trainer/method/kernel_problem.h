@@ -14,9 +14,9 @@
 #include "kernel_set.h"
 #include "libvemo.h"
 #include "newton.h"
-#include "nystrom.h"
+#include "landmark_preconditioner.h"
 #include "objective.h"
-#include "set_up.h"
+#include "training.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-// The landmark preconditioner (nystrom.h; docs/algorithm.md, section 3.5).
-#include "nystrom.h"
+// The landmark preconditioner (landmark_preconditioner.h; docs/algorithm.md, section 3.5).
+#include "landmark_preconditioner.h"
 
 #include "cholesky.h"
 #include "libvemo.h"
