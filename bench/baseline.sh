@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the modules of an earlier commit (default b1fe0ac, the last release
-# before the kernel choice, the preconditioned solver and the lockstep folds)
-# into build-baseline/<commit>/, once, for the benchmarks that compare against
+# Builds the modules of an earlier commit (default dddb940: the tree before
+# the coupled preconditioner, the continuation in lambda, the module's own
+# AVX-512 kernel and the folds on centres) into build-baseline/<commit>/, once, for the benchmarks that compare against
 # it in the same run. Prints the folder that holds its vemo_train.mex and
 # vemo_predict.mex, with its .m files beside them.
 #
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-commit=${1:-b1fe0ac}
+commit=${1:-dddb940}
 root=$PWD/build-baseline/$commit
 if [ ! -f "$root/build/vemo_train.mex" ]; then
   rm -rf "$root"
