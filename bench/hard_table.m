@@ -39,7 +39,7 @@ function hard_table (source_dir, quick = false)
   for lambda = [1e-6 1e-8]
     table(end+1, :) = {"digits linear", K, y, lambda};
   endfor
-  [K, y] = parabola ();
+  [K, y] = parabola_problem ();
   for lambda = [1e-8 1e-10]
     table(end+1, :) = {"gauss sigma 6", K, y, lambda};
   endfor
@@ -83,15 +83,6 @@ function [K, y] = low_rank (N, C, d)
   X(:, 1) += 1.5 * (y - 2);
   K = X * X' + 1;
   K = (K + K') / 2;
-endfunction
-
-function [K, y] = parabola ()
-  randn ("state", 1);
-  N = 400;
-  X = randn (N, 2);
-  y = 1 + (X(:,2) > X(:,1).^2/2 - 1) + (X(:,1) > 0.5);
-  sq = sum (X .^ 2, 2);
-  K = exp (-max (sq + sq.' - 2 * (X * X.'), 0) / (2 * 6^2));
 endfunction
 
 function K = digits_linear (source_dir)

@@ -55,17 +55,6 @@ std::vector<Path> paths()
             {"generic", VEMO_GENERIC_MODULE_PATH, true}};
 }
 
-Array options(const std::vector<std::pair<std::string, mxArray*>>& fields)
-{
-    std::vector<std::string> names;
-    std::vector<mxArray*> values;
-    for (const auto& f : fields) {
-        names.push_back(f.first);
-        values.push_back(f.second);
-    }
-    return Array(standin_struct(names, values), ArrayDeleter{mxDestroyArray});
-}
-
 std::string text_of(const mxArray* s, const char* name)
 {
     const mxArray* f = s != nullptr ? standin_field(s, name) : nullptr;

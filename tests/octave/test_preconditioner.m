@@ -14,12 +14,7 @@
 function test_preconditioner (build_dir)
   addpath (build_dir);
   failures = {};
-  randn ("state", 1);
-  N = 400;
-  X = randn (N, 2);
-  y = 1 + (X(:,2) > X(:,1).^2/2 - 1) + (X(:,1) > 0.5);
-  sq = sum (X .^ 2, 2);
-  K = exp (-max (sq + sq.' - 2 * (X * X.'), 0) / (2 * 6^2));
+  [K, y] = parabola_problem ();
   for lambda = [1e-8 1e-10]
     [alpha, info] = vemo_train (K, y, lambda, [], [], struct ("Method", "converge", "MaxIterations", 100));
     what = sprintf ("sigma 6, lambda %g", lambda);
