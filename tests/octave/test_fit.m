@@ -9,29 +9,25 @@
 ## new points; K of other classes converted; every refusal and warning
 ## raised with its identifier; and the module's quiet reports (refusals,
 ## warnings, defaults) reach the caller, seen through a stand-in module.
+## Each case is a subfunction; a failure names its case.
 function test_fit (build_dir)
   addpath (build_dir);
-  failures = {};
-  ## Three well separated groups of ten points; a narrow kernel fits them
-  ## exactly, so the training points get their own labels back.
-  X = [(1:30)' * 0.01 + floor((0:29)' / 10) * 5, mod((1:30)', 7) * 0.1];
-  K = vemo_kernel (X, [], "rbf", 1);
-  group = floor ((0:29)' / 10) + 1;
-  names = {"cat"; "dog"; "emu"};
+  cases = {@labels_come_back_in_their_coding, @probabilities_are_the_module_output_transposed, ...
+           @categorical_classes_follow_the_categories, @string_scalar_options_read_as_text, ...
+           @module_sees_coded_labels_normalised_weights_and_options, @missing_class_keeps_its_row, ...
+           @raw_points_equal_the_gram_path, @raw_points_median_width_and_statistics, ...
+           @standardised_points_do_not_depend_on_scale, @zero_new_points, ...
+           @integer_logical_single_K_taken_at_values, @fit_refusals, @name_value_refusal_shows_the_form, ...
+           @default_lambda, @classify_refusals, @tampered_models_refused_fitted_ones_pass, @warnings, ...
+           @low_ess_names_its_remedy, @one_class_model, @sigma_scale_warning_states_what_it_says, ...
+           @verbose_progress, @quiet_module_reports_reach_the_caller};
+  report (run_cases (cases, build_dir));
+endfunction
 
-  here = fileparts (mfilename ("fullpath"));
-  addpath (fullfile (here, "standin_types"));
-  codings = {
-    "cellstr", names(group)
-    "0-based numbers", group - 1
-    "numbers {1, 3, 7}", [1; 3; 7](group)
-    "int8", int8(group * -2)
-    "char rows", char(names(group))
-    "one character a label", "xyz"(group)
-    "logical", group > 1
-    "string (stand-in)", string(names(group))
-    "categorical (stand-in)", categorical(names(group), {"emu"; "dog"; "cat"; "yak"})
-  };
+function failures = labels_come_back_in_their_coding (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [codings, restore] = label_codings (names, group);
   for i = 1:rows (codings)
     [what, y] = codings{i, :};
     model = vemo_fit (K, y, "Lambda", 1e-3);
@@ -48,32 +44,52 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("%s: P is %s", what, mat2str (size (P)));
     endif
   endfor
-  ## One row per new point, one column per class: the module's C x M
-  ## probabilities transposed.
+endfunction
+
+## One row per new point, one column per class: the module's C x M
+## probabilities transposed.
+function failures = probabilities_are_the_module_output_transposed (~)
+  failures = {};
+  [X, K, group, names] = groups ();
   model = vemo_fit (K, group);
   [~, P] = vemo_classify (model, K(:, [3 14 25 26]));
   if (! isequal (P, vemo_predict (model.alpha, K(:, [3 14 25 26]))'))
     failures{end+1} = sprintf ("P of 4 new points is %s, not the module's probabilities transposed", mat2str (size (P)));
   endif
-  ## Categorical classes follow the order of the categories, which also
-  ## name the categories of the answers.
+endfunction
+
+## Categorical classes follow the order of the categories, which also
+## name the categories of the answers.
+function failures = categorical_classes_follow_the_categories (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [codings, restore] = label_codings (names, group);
   model = vemo_fit (K, codings{end, 2});
   if (! isequal (cellstr (model.classes), {"emu"; "dog"; "cat"}) ...
       || ! isequal (categories (vemo_classify (model, K(:, 1))), {"emu"; "dog"; "cat"; "yak"}))
     failures{end+1} = "categorical: classes not in the order of the categories";
   endif
-  ## Option names and text values as string scalars, as MATLAB's
-  ## Name=Value passes them.
+endfunction
+
+## Option names and text values as string scalars, as MATLAB's
+## Name=Value passes them.
+function failures = string_scalar_options_read_as_text (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [codings, restore] = label_codings (names, group);
   model = vemo_fit (X, group, string ("KERNEL"), string ("rbf"), string ("Lambda"), 1e-3, ...
                     "Method", string ("schedule"));
   if (! strcmp (model.kernel, "rbf") || model.lambda != 1e-3 || ! strcmp (model.method, "schedule"))
     failures{end+1} = "string-scalar option names and values are not taken as their text";
   endif
-  rmpath (fullfile (here, "standin_types"));
+endfunction
 
-  ## The module sees the class numbers 1..C in the order of the class list,
-  ## the weights normalised and the options of the call; the default method
-  ## converges, and 'schedule' is the module's five-input call, bit for bit.
+## The module sees the class numbers 1..C in the order of the class list,
+## the weights normalised and the options of the call; the default method
+## converges, and 'schedule' is the module's five-input call, bit for bit.
+function failures = module_sees_coded_labels_normalised_weights_and_options (~)
+  failures = {};
+  [X, K, group, names] = groups ();
   d = vemo_train ("defaults");
   w = (1:30)';
   wn = w / sum (w);
@@ -96,9 +112,13 @@ function test_fit (build_dir)
   if (! strcmp (model.method, "schedule") || ! strcmp (vemo_fit (K, group).info.status, "optimal"))
     failures{end+1} = "the default method does not reach 'optimal' on a small problem, or the model forgets its method";
   endif
+endfunction
 
-  ## A class with no training point (a fold that misses it): named in
-  ## 'Classes', it keeps its row of P with probability 0.
+## A class with no training point (a fold that misses it): named in
+## 'Classes', it keeps its row of P with probability 0.
+function failures = missing_class_keeps_its_row (~)
+  failures = {};
+  [X, K, group, names] = groups ();
   present = group != 2;
   model = vemo_fit (K(present, present), names(group(present)), "Classes", names, "Lambda", 1e-3);
   [labels, P] = vemo_classify (model, K(present, :));
@@ -110,15 +130,15 @@ function test_fit (build_dir)
   if (! isequal (model.alpha, vemo_train (K(present, present), [1 * ones(10, 1); 2 * ones(10, 1)], 0.1 / 20)))
     failures{end+1} = "missing class: the module is not trained on the classes present, numbered 1..2";
   endif
+endfunction
 
-  ## Raw points: the model standardises them, builds the kernel itself and
-  ## equals the Gram-matrix path on the same width and scaling, bit for
-  ## bit, in training and in classifying.  The fourth column is constant
-  ## in training and kept at 0; the new points vary in it.
-  randn ("state", 3);
-  Xr = [randn(40, 3) * diag([1 5 0.2]), 7 * ones(40, 1)];
-  yr = 1 + (Xr(:, 1) + 5 * Xr(:, 3) > 0) + (Xr(:, 2) > 3);
-  Xn = [randn(25, 3) * diag([1 5 0.2]), 7 + (1:25)' / 10];
+## Raw points: the model standardises them, builds the kernel itself and
+## equals the Gram-matrix path on the same width and scaling, bit for
+## bit, in training and in classifying.  The fourth column is constant
+## in training and kept at 0; the new points vary in it.
+function failures = raw_points_equal_the_gram_path (~)
+  failures = {};
+  [Xr, yr, Xn] = raw_points ();
   raw_cases = {
     "rbf, median width", {"Kernel", "rbf"}
     "rbf, width 0.7", {"Kernel", "rbf", "Sigma", 0.7}
@@ -151,14 +171,24 @@ function test_fit (build_dir)
       endif
     endfor
   endfor
+endfunction
+
+function failures = raw_points_median_width_and_statistics (~)
+  failures = {};
+  [Xr, yr, Xn] = raw_points ();
   model = vemo_fit (Xr, yr, "Kernel", "rbf");
   [~, median_width] = vemo_kernel (model.points);
   if (! (model.sigma == median_width) || ! isequal (model.center(1:3), mean (Xr(:, 1:3))) ...
       || ! isequal (model.scale(1:3), std (Xr(:, 1:3))) || any (model.points(:, 4) != 0))
     failures{end+1} = "raw points: not the median width of the standardised points, the training statistics, or a constant column not at 0";
   endif
-  ## Standardised points do not depend on the inputs' scale, even where the
-  ## sum of squares of a column overflows or underflows.
+endfunction
+
+## Standardised points do not depend on the inputs' scale, even where the
+## sum of squares of a column overflows or underflows.
+function failures = standardised_points_do_not_depend_on_scale (~)
+  failures = {};
+  [Xr, yr, Xn] = raw_points ();
   plain = vemo_fit (Xr(:, 1:3), yr, "Kernel", "rbf");
   for s = [1e200 1e-200]
     scaled = vemo_fit (s * Xr(:, 1:3), yr, "Kernel", "rbf");
@@ -167,8 +197,14 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("raw points scaled by %g: other standardised points or labels", s);
     endif
   endfor
+endfunction
 
-  ## Zero new points give zero labels, in the labels' type.
+## Zero new points give zero labels, in the labels' type.
+function failures = zero_new_points (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  model = vemo_fit (Xr, yr, "Kernel", "rbf");
   cell_model = vemo_fit (K, names(group));
   empty_cases = {
     "raw model", model, zeros(0, 4), 3, "double"
@@ -183,8 +219,12 @@ function test_fit (build_dir)
                                  mat2str (size (labels)), mat2str (size (P)));
     endif
   endfor
+endfunction
 
-  ## Integer, logical and single K (and Kt) are taken at their values.
+## Integer, logical and single K (and Kt) are taken at their values.
+function failures = integer_logical_single_K_taken_at_values (~)
+  failures = {};
+  [Xr, yr, Xn] = raw_points ();
   Xi = round (2 * Xr(:, 1:3));
   Ki = Xi * Xi' + 1;
   convert_cases = {
@@ -202,7 +242,13 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("%s: not trained or classified as its double values", what);
     endif
   endfor
+endfunction
 
+function failures = fit_refusals (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  w = (1:30)';
   y = group;
   fit_cases = {
     "K a cell", {{K}, y}, "vemo:badGram"
@@ -260,8 +306,13 @@ function test_fit (build_dir)
     "one input", {K}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_fit", @vemo_fit, fit_cases)];
-  ## Octave's Name=Value is an assignment that passes the value alone: the
-  ## refusal says so and shows the form that works.
+endfunction
+
+## Octave's Name=Value is an assignment that passes the value alone: the
+## refusal says so and shows the form that works.
+function failures = name_value_refusal_shows_the_form (~)
+  failures = {};
+  [Xr, yr, Xn] = raw_points ();
   hint = [" Octave passes only the values of Name=Value arguments, not their names; " ...
           "write each option as 'Name', value."];
   name_value = {
@@ -280,6 +331,13 @@ function test_fit (build_dir)
       endif
     end_try_catch
   endfor
+endfunction
+
+function failures = default_lambda (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  y = group;
   model = vemo_fit (K, y);
   raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
   ## Without 'Lambda', lambda is 0.1 / N, the module's default only when given.
@@ -289,6 +347,14 @@ function test_fit (build_dir)
       || ! isequal (vemo_fit (K, y, "Lambda", 0.1 / 30).alpha, model.alpha))
     failures{end+1} = sprintf ("default lambda: %g and %g, not 0.1 / N", model.lambda, raw_model.lambda);
   endif
+endfunction
+
+function failures = classify_refusals (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  model = vemo_fit (K, group);
+  raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
   classify_cases = {
     "not a model", {struct("alpha", 1), K}, "vemo:badModel"
     "no Kt", {model}, "vemo:badModel"
@@ -309,9 +375,17 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("new points of another dimension: the message \"%s\"", e.message);
     endif
   end_try_catch
+endfunction
 
-  ## Tampered models: each is refused as vemo:badModel with a message that
-  ## names the field, before any raw Octave error or silent answer.
+## Tampered models: each is refused as vemo:badModel with a message that
+## names the field, before any raw Octave error or silent answer.
+function failures = tampered_models_refused_fitted_ones_pass (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  y = group;
+  raw_model = vemo_fit (Xr, yr, "Kernel", "rbf");
+  cell_model = vemo_fit (K, names(group));
   gram_model = vemo_fit (K, y);
   linear_model = vemo_fit (Xr, yr, "Kernel", "linear");
   plain_model = vemo_fit (Xr, yr, "Kernel", "rbf", "Standardize", false);
@@ -378,16 +452,17 @@ function test_fit (build_dir)
       failures{end+1} = sprintf ("a model of vemo_fit refused: %s", e.message);
     end_try_catch
   endfor
+endfunction
 
-  ## Warnings: a model without its certificate, and weights on few points;
-  ## none for an ordinary call.  Options are case-blind.
+## Warnings: a model without its certificate, and weights on few points;
+## none for an ordinary call.  Options are case-blind.
+function failures = warnings (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  [Xr, yr, Xn] = raw_points ();
+  y = group;
+  [Wd, yd] = features_of_different_ranges ();
   few = [1; 1; zeros(28, 1)];
-  ## Features of very different ranges: the median width of the raw
-  ## features is far too large for the standardised points vemo_fit trains
-  ## on, and right for the points as given.
-  randn ("state", 8);
-  Wd = randn (41, 3) .* [1 100 1e4];
-  yd = 1 + (Wd(:, 1) > 0);
   [~, raw_width] = vemo_kernel (Wd);
   warning_cases = {
     "MaxIterations 0", {K, y, "MaxIterations", 0}, "vemo:notOptimal"
@@ -407,7 +482,14 @@ function test_fit (build_dir)
     "one class present of the two in Classes", {K, ones(30, 1), "Classes", [1 2]}, "vemo:oneClass"
   };
   failures = [failures, warning_failures("vemo_fit", @vemo_fit, warning_cases)];
-  ## vemo:lowESS names its remedy, in vemo_fit and in vemo_cv.
+endfunction
+
+## vemo:lowESS names its remedy, in vemo_fit and in vemo_cv.
+function failures = low_ess_names_its_remedy (~)
+  failures = {};
+  [X, K, group, names] = groups ();
+  y = group;
+  few = [1; 1; zeros(28, 1)];
   fit_text = evalc ("vemo_fit (K, y, 'Weights', few);");
   cv_text = evalc ("vemo_cv (K, y, 'Weights', few, 'Lambda', 1e-2, 'Verbose', 0);");
   tail = " (training with w.^gamma, gamma from 0 to 1).";
@@ -419,17 +501,26 @@ function test_fit (build_dir)
                                      "to flatten them" tail])))
     failures{end+1} = sprintf ("vemo:lowESS: \"%s\" and \"%s\"", fit_text, cv_text);
   endif
-  ## A model of one class predicts it everywhere, with probability 1.
+endfunction
+
+## A model of one class predicts it everywhere, with probability 1.
+function failures = one_class_model (~)
+  failures = {};
+  [X, K, group, names] = groups ();
   warning ("off", "vemo:oneClass", "local");
   [labels, P] = vemo_classify (vemo_fit (K, 7 * ones (30, 1), "Classes", [7 8]), K(:, 1:5));
   if (! isequal (labels, 7 * ones (5, 1)) || ! isequal (P, [ones(5, 1), zeros(5, 1)]))
     failures{end+1} = sprintf ("one class: labels %s, P %s", mat2str (labels'), mat2str (P));
   endif
+endfunction
 
-  ## 'vemo:sigmaScale' says what it states of K: the median over the
-  ## training points of the largest off-diagonal entry of their row below
-  ## 1e-4 (nearly the identity), or 1 minus the median off-diagonal entry
-  ## below 1e-3 (nearly constant), on the standardised points.
+## 'vemo:sigmaScale' says what it states of K: the median over the
+## training points of the largest off-diagonal entry of their row below
+## 1e-4 (nearly the identity), or 1 minus the median off-diagonal entry
+## below 1e-3 (nearly constant), on the standardised points.
+function failures = sigma_scale_warning_states_what_it_says (~)
+  failures = {};
+  [Wd, yd] = features_of_different_ranges ();
   Zd = (Wd - mean (Wd)) ./ std (Wd);
   offdiagonal = ! eye (41);
   for sigma = 2 .^ (-6:0.5:7)
@@ -448,9 +539,12 @@ function test_fit (build_dir)
                                  sigma, id, median (rowmax), 1 - median (Kd(offdiagonal)));
     endif
   endfor
+endfunction
 
-  ## 'Verbose': the draw, then a line a Newton iteration from the module,
-  ## the same model as without it; silent by default; true or false only.
+## 'Verbose': the draw, then a line a Newton iteration from the module,
+## the same model as without it; silent by default; true or false only.
+function failures = verbose_progress (~)
+  failures = {};
   randn ("state", 3);
   Xv = randn (300, 2);
   yv = 1 + (Xv(:, 1) > 0);
@@ -474,9 +568,52 @@ function test_fit (build_dir)
   if (! strcmp (id, "vemo:badOption"))
     failures{end+1} = sprintf ("'Verbose', 2 raised '%s'", id);
   endif
+endfunction
 
-  failures = [failures, quiet_module_failures(build_dir)];
-  report (failures);
+## Three well separated groups of ten points; a narrow kernel fits them
+## exactly, so the training points get their own labels back.
+function [X, K, group, names] = groups ()
+  X = [(1:30)' * 0.01 + floor((0:29)' / 10) * 5, mod((1:30)', 7) * 0.1];
+  K = vemo_kernel (X, [], "rbf", 1);
+  group = floor ((0:29)' / 10) + 1;
+  names = {"cat"; "dog"; "emu"};
+endfunction
+
+## Raw points of three classes in 4-D (the fourth column constant in
+## training, varying in the new points Xn).
+function [Xr, yr, Xn] = raw_points ()
+  randn ("state", 3);
+  Xr = [randn(40, 3) * diag([1 5 0.2]), 7 * ones(40, 1)];
+  yr = 1 + (Xr(:, 1) + 5 * Xr(:, 3) > 0) + (Xr(:, 2) > 3);
+  Xn = [randn(25, 3) * diag([1 5 0.2]), 7 + (1:25)' / 10];
+endfunction
+
+## The labels of the groups in every coding, with the stand-in classes of
+## MATLAB's string and categorical on the path while restore lives.
+function [codings, restore] = label_codings (names, group)
+  here = fileparts (mfilename ("fullpath"));
+  addpath (fullfile (here, "standin_types"));
+  restore = onCleanup (@() rmpath (fullfile (here, "standin_types")));
+  codings = {
+    "cellstr", names(group)
+    "0-based numbers", group - 1
+    "numbers {1, 3, 7}", [1; 3; 7](group)
+    "int8", int8(group * -2)
+    "char rows", char(names(group))
+    "one character a label", "xyz"(group)
+    "logical", group > 1
+    "string (stand-in)", string(names(group))
+    "categorical (stand-in)", categorical(names(group), {"emu"; "dog"; "cat"; "yak"})
+  };
+endfunction
+
+## Features of very different ranges: the median width of the raw
+## features is far too large for the standardised points vemo_fit trains
+## on, and right for the points as given.
+function [Wd, yd] = features_of_different_ranges ()
+  randn ("state", 8);
+  Wd = randn (41, 3) .* [1 100 1e4];
+  yd = 1 + (Wd(:, 1) > 0);
 endfunction
 
 ## What a model classifies: the kernel values K for a model of a Gram
@@ -503,7 +640,7 @@ endfunction
 ## a child Octave: the defaults it answers are the ones vemo_fit uses, its
 ## refusals are raised with its identifiers and messages, its warnings
 ## become warnings, and a call that fails is vemo:trainFailed.
-function failures = quiet_module_failures (build_dir)
+function failures = quiet_module_reports_reach_the_caller (build_dir)
   stand_in = tempname ();
   mkdir (stand_in);
   fid = fopen (fullfile (stand_in, "vemo_train.m"), "w");

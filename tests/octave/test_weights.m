@@ -3,18 +3,24 @@
 ## vemo_weights on Gaussians whose density ratio is known in closed form:
 ## uLSIF and the classifier against the true ratio, the choice of 'auto' on
 ## a problem each method wins, uLSIF's closed-form leave-one-out score
-## against a held-out loop, the progress lines, and the refusals.
+## against a held-out loop, the progress lines, and the refusals.  Each
+## case is a subfunction; a failure names its case.
 function test_weights (build_dir)
   addpath (build_dir);
-  failures = {};
-  ## Density of a Gaussian with independent coordinates of spreads s.
-  gauss = @(X, mu, s) exp (-sum (((X - mu) ./ s) .^ 2, 2) / 2) / prod (2 * pi * s .^ 2) ^ 0.5;
+  cases = {@ulsif_follows_the_true_ratio, @classifier_follows_the_true_ratio, ...
+           @auto_chooses_the_method_nearer_the_truth, @ulsif_leave_one_out_matches_refits, ...
+           @help_names_the_methods_and_papers, @progress_lines, @overlap_refused_or_trained, ...
+           @refusals, @auto_scales_each_fold_ratio_to_mean_1};
+  report (run_cases (cases, build_dir));
+endfunction
 
-  ## uLSIF: training points from N(0, I), test points from N([0.8 0],
-  ## 0.6^2 I), in the plane.  Over the seeds 1..20 the correlation of the
-  ## weights with the true ratio ranged from 0.878 to 0.992 (median 0.966);
-  ## 0.85 leaves room for that spread, while weights that miss the shift
-  ## (equal weights, or a ratio centred elsewhere) correlate far less.
+## uLSIF: training points from N(0, I), test points from N([0.8 0],
+## 0.6^2 I), in the plane.  Over the seeds 1..20 the correlation of the
+## weights with the true ratio ranged from 0.878 to 0.992 (median 0.966);
+## 0.85 leaves room for that spread, while weights that miss the shift
+## (equal weights, or a ratio centred elsewhere) correlate far less.
+function failures = ulsif_follows_the_true_ratio (~)
+  failures = {};
   for seed = 1:5
     randn ("state", seed);
     Xtr = randn (400, 2);
@@ -31,13 +37,16 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("uLSIF, seed %d: info does not describe uLSIF alone", seed);
     endif
   endfor
+endfunction
 
-  ## The classifier on two Gaussians of different covariances: training
-  ## points from N(0, I), test points from N([0.3 0], diag(0.5^2, 0.7^2)).
-  ## A linear classifier cannot draw the closed boundary that a change of
-  ## spread needs; the RBF one can.  Over the seeds 1..5 the RBF
-  ## classifier's weights correlated 0.972 to 0.995 with the true ratio,
-  ## the linear one's 0.19 to 0.27.
+## The classifier on two Gaussians of different covariances: training
+## points from N(0, I), test points from N([0.3 0], diag(0.5^2, 0.7^2)).
+## A linear classifier cannot draw the closed boundary that a change of
+## spread needs; the RBF one can.  Over the seeds 1..5 the RBF
+## classifier's weights correlated 0.972 to 0.995 with the true ratio,
+## the linear one's 0.19 to 0.27.
+function failures = classifier_follows_the_true_ratio (~)
+  failures = {};
   for seed = 1:2
     randn ("state", seed);
     Xtr = randn (300, 2);
@@ -65,15 +74,18 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("classifier, seed %d: the ratio is not p(test|x) / p(train|x) * n_train / n_test", seed);
     endif
   endfor
+endfunction
 
-  ## 'auto' against the truth: on each problem the method whose weights are
-  ## nearer the true ratio (mean squared error, both scaled to mean 1) is
-  ## the one chosen.  Measured over the seeds 1..5: a change of spread in
-  ## 5 dimensions with a linear classifier, where uLSIF wins (its error
-  ## 0.06 to 0.16, the linear classifier's about 1), chosen 5 times of 5;
-  ## a change of mean in 10 dimensions with the default RBF classifier,
-  ## where the classifier wins (0.14 to 0.25 against uLSIF's 0.49 to 0.60),
-  ## chosen 5 times of 5.
+## 'auto' against the truth: on each problem the method whose weights are
+## nearer the true ratio (mean squared error, both scaled to mean 1) is
+## the one chosen.  Measured over the seeds 1..5: a change of spread in
+## 5 dimensions with a linear classifier, where uLSIF wins (its error
+## 0.06 to 0.16, the linear classifier's about 1), chosen 5 times of 5;
+## a change of mean in 10 dimensions with the default RBF classifier,
+## where the classifier wins (0.14 to 0.25 against uLSIF's 0.49 to 0.60),
+## chosen 5 times of 5.
+function failures = auto_chooses_the_method_nearer_the_truth (~)
+  failures = {};
   problems = {
     "spread, 5-D, linear classifier", 5, zeros(1, 5), 0.6 * ones(1, 5), {"ClassifierKernel", "linear"}, "ulsif"
     "mean, 10-D, RBF classifier", 10, [0.7 0.3 zeros(1, 8)], ones(1, 10), {}, "classifier"
@@ -105,10 +117,13 @@ function test_weights (build_dir)
     endif
     failures = [failures, weight_failures(what, w, ess, 300)];
   endfor
+endfunction
 
-  ## The closed-form leave-one-out score against a loop that refits without
-  ## each held-out pair.  The pairs are the first points of each sample in
-  ## the function's own random order, drawn by its private helper.
+## The closed-form leave-one-out score against a loop that refits without
+## each held-out pair.  The pairs are the first points of each sample in
+## the function's own random order, drawn by its private helper.
+function failures = ulsif_leave_one_out_matches_refits (build_dir)
+  failures = {};
   randn ("state", 3);
   Xtr = randn (60, 2);
   Xte = 0.6 * randn (45, 2) + 0.8;
@@ -154,17 +169,23 @@ function test_weights (build_dir)
   if (info.loo(info.sigmas == info.sigma, info.lambdas == info.lambda) != min (info.loo(:)))
     failures{end+1} = "the chosen width and ridge do not have the lowest score";
   endif
+endfunction
 
+function failures = help_names_the_methods_and_papers (~)
+  failures = {};
   text = lower (evalc ("help vemo_weights"));
   for name = {"unconstrained least-squares importance fitting", "kanamori", "qin", "bickel"}
     if (isempty (strfind (text, name{1})))
       failures{end+1} = sprintf ("help vemo_weights does not name \"%s\"", name{1});
     endif
   endfor
+endfunction
 
-  ## Progress: 'Verbose' 2 prints a line per uLSIF width, per classifier
-  ## width, per held-out fold and one for the choice; 0 and a call that
-  ## takes well under the few seconds of level 1 print nothing.
+## Progress: 'Verbose' 2 prints a line per uLSIF width, per classifier
+## width, per held-out fold and one for the choice; 0 and a call that
+## takes well under the few seconds of level 1 print nothing.
+function failures = progress_lines (~)
+  failures = {};
   randn ("state", 4);
   Xtr = randn (40, 2);
   Xte = randn (30, 2) + 0.5;
@@ -179,18 +200,16 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("'Verbose' %d printed on a quick call:\n%s", level{1}, text);
     endif
   endfor
+endfunction
 
-  ## Overlap: test points 20 units away from a 10-D training sample are
-  ## refused whatever the method, before any estimate (the classifier alone
-  ## answered near-uniform weights there, ESS 195 of 200); test points 6
-  ## standard deviations off along one axis, of which about a tenth lie
-  ## within the training sample's reach, train.
-  randn ("state", 2);
-  Xtr = randn (200, 10);
-  far = randn (200, 10);
-  far(:, 1) += 20;
-  near = randn (200, 10);
-  near(:, 1) += 6;
+## Overlap: test points 20 units away from a 10-D training sample are
+## refused whatever the method, before any estimate (the classifier alone
+## answered near-uniform weights there, ESS 195 of 200); test points 6
+## standard deviations off along one axis, of which about a tenth lie
+## within the training sample's reach, train.
+function failures = overlap_refused_or_trained (~)
+  failures = {};
+  [Xtr, far, near] = overlap_samples ();
   for method = {"auto", "ulsif", "classifier"}
     try
       vemo_weights (Xtr, far, "Method", method{1}, "Verbose", 0);
@@ -213,10 +232,15 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("little overlap, '%s': %s", method{1}, e.message);
     end_try_catch
   endfor
+endfunction
 
-  ## Each row: what, the arguments, the identifier.  Points beyond the
-  ## scales the arithmetic serves are refused before any work, for every
-  ## method, with what to rescale; a single point is too few.
+## Each row: what, the arguments, the identifier.  Points beyond the
+## scales the arithmetic serves are refused before any work, for every
+## method, with what to rescale; a single point is too few.
+function failures = refusals (~)
+  failures = {};
+  ## X continues the random stream past the overlap samples.
+  overlap_samples ();
   X = randn (20, 2);
   refusals = {
     "one training point", {X(1, :), X}, "vemo:badInput"
@@ -256,12 +280,16 @@ function test_weights (build_dir)
       failures{end+1} = sprintf ("the refusal of points of size 1e-160 does not say what to rescale: %s", e.message);
     endif
   end_try_catch
-  ## The held-out criterion of 'auto' scales each fold's ratio to mean 1
-  ## over the training points of its fit, so a constant ratio scores
-  ## 1/2 - 1 = -1/2 whatever the constant.  Basis functions of width 1e6
-  ## are constant to 1e-12 on these points, and uLSIF's ratio is then
-  ## B / (B + lambda) everywhere (B the centres of the fold), 0.7 or so
-  ## for lambda = 10, whose unscaled criterion would be about -0.46.
+endfunction
+
+## The held-out criterion of 'auto' scales each fold's ratio to mean 1
+## over the training points of its fit, so a constant ratio scores
+## 1/2 - 1 = -1/2 whatever the constant.  Basis functions of width 1e6
+## are constant to 1e-12 on these points, and uLSIF's ratio is then
+## B / (B + lambda) everywhere (B the centres of the fold), 0.7 or so
+## for lambda = 10, whose unscaled criterion would be about -0.46.
+function failures = auto_scales_each_fold_ratio_to_mean_1 (~)
+  failures = {};
   randn ("state", 4);
   Xtr = randn (30, 2);
   Xte = randn (30, 2) + 0.5;
@@ -271,8 +299,21 @@ function test_weights (build_dir)
     failures{end+1} = sprintf ("auto: a constant ratio scores %s on the held-out folds, expected -1/2", ...
                                mat2str (info.fold_scores.ulsif', 6));
   endif
+endfunction
 
-  report (failures);
+## Samples of 10-D training points and test points far away (20 units off
+## along one axis) and near (6 units off).
+function [Xtr, far, near] = overlap_samples ()
+  randn ("state", 2);
+  Xtr = randn (200, 10);
+  far = randn (200, 10);
+  far(:, 1) += 20;
+  near = randn (200, 10);
+  near(:, 1) += 6;
+endfunction
+## Density of a Gaussian with independent coordinates of spreads s.
+function p = gauss (X, mu, s)
+  p = exp (-sum (((X - mu) ./ s) .^ 2, 2) / 2) / prod (2 * pi * s .^ 2) ^ 0.5;
 endfunction
 
 ## The checks every set of weights passes: N x 1, non-negative, sum 1,
