@@ -8,27 +8,27 @@
 ## lambda grid trained from the largest down with warm starts (seen
 ## through stand-ins of the kernel builder and the module); a fold without
 ## held-out weight; progress lines; and the refusals and warnings of its
-## options.
+## options.  Each case is a subfunction; a failure names its case.
 function test_cv (build_dir)
   addpath (build_dir);
-  failures = {};
+  cases = {@lambda_best_on_fresh_data, @folds_stratified_seeded_best_trained_on_all, ...
+           @importance_weights_change_the_choice, @class_too_small_for_every_fold, ...
+           @raw_points_equal_the_gram_path, @integer_K_taken_at_values, @fold_of_weight_0, ...
+           @progress_lines, @calls_of_the_kernel_builder_and_module, ...
+           @flatten_chooses_gamma_on_known_problems, @grids_extend_to_their_optimum, ...
+           @folds_given_as_a_vector, @refusals, @warnings, @widths_out_of_scale_in_one_warning, ...
+           @cvpartition_folds, @flatten_auto_on_the_toy_falls_back_to_0};
+  report (run_cases (cases, build_dir));
+endfunction
 
-  ## Labels from a curved boundary with 15% of them flipped, RBF kernel of
-  ## width 0.5: small lambda fits the flipped labels, large lambda flattens
-  ## the probabilities.  On 3000 fresh points with the same flip rate the
-  ## mean log-loss of 1e-7, 1e-5, ..., 10 is about 1.97, 0.94, 0.56, 0.60,
-  ## 0.69; the test asks cross-validation for the value that is best there.
-  rule = @(X) 1 + (X(:, 2) > sin (2 * X(:, 1)));
-  randn ("state", 5);
-  rand ("state", 5);
-  X = randn (240, 2) * 1.5;
-  y = rule (X);
-  flip = rand (240, 1) < 0.15;
-  y(flip) = 3 - y(flip);
-  Xt = randn (3000, 2) * 1.5;
-  yt = rule (Xt);
-  yt(1:450) = 3 - yt(1:450);
-  K = vemo_kernel (X, [], "rbf", 0.5);
+## Labels from a curved boundary with 15% of them flipped, RBF kernel of
+## width 0.5: small lambda fits the flipped labels, large lambda flattens
+## the probabilities.  On 3000 fresh points with the same flip rate the
+## mean log-loss of 1e-7, 1e-5, ..., 10 is about 1.97, 0.94, 0.56, 0.60,
+## 0.69; the test asks cross-validation for the value that is best there.
+function failures = lambda_best_on_fresh_data (~)
+  failures = {};
+  [X, y, K, Xt, yt] = curved_boundary_problem ();
   Kt = vemo_kernel (X, Xt, "rbf", 0.5);
   grid = 10 .^ (-7:2:1);
   fresh = zeros (size (grid));
@@ -45,12 +45,13 @@ function test_cv (build_dir)
                                  mat2str (fresh, 3));
     endif
   endfor
+endfunction
 
-  Kl = K;
-  yl = y;
-
-  ## Folds: each holds its share of every class, the same seed gives the
-  ## same folds, and the best model is trained on all points.
+## Folds: each holds its share of every class, the same seed gives the
+## same folds, and the best model is trained on all points.
+function failures = folds_stratified_seeded_best_trained_on_all (~)
+  failures = {};
+  [~, y, K] = curved_boundary_problem ();
   [best, scores] = vemo_cv (K, y, "Lambda", [1e-3 1e-1], "Folds", 4, "Seed", 9);
   [again] = vemo_cv (K, y, "Lambda", [1e-3 1e-1], "Folds", 4, "Seed", 9);
   other = vemo_cv (K, y, "Lambda", [1e-3 1e-1], "Folds", 4, "Seed", 10);
@@ -68,21 +69,19 @@ function test_cv (build_dir)
       || max (abs (scores.error - scores.fold_error * accumarray (best.folds, 1) / 240)) > 1e-12)
     failures{end+1} = "the pooled error is not the fold errors weighted by the fold sizes";
   endif
+endfunction
 
-  ## Importance weighting changes the choice.  The label follows the sign
-  ## of a where s < 0 and the sign of b where s > 0; the training points
-  ## have s ~ N(-1, 1) (84% with s < 0), the test points s ~ N(1, 0.5).
-  ## One candidate kernel sees only a, the other only b.  Unweighted,
-  ## cross-validation scores the training region and picks the kernel on
-  ## a; weighted by the true density ratio of s, it scores the test region
-  ## and picks the kernel on b, which is also the better one on the test
-  ## points.
-  randn ("state", 11);
-  n = 400;
-  A = randn (n, 2);
-  s = randn (n, 1) - 1;
-  st = 0.5 * randn (n, 1) + 1;
-  At = randn (n, 2);
+## Importance weighting changes the choice.  The label follows the sign
+## of a where s < 0 and the sign of b where s > 0; the training points
+## have s ~ N(-1, 1) (84% with s < 0), the test points s ~ N(1, 0.5).
+## One candidate kernel sees only a, the other only b.  Unweighted,
+## cross-validation scores the training region and picks the kernel on
+## a; weighted by the true density ratio of s, it scores the test region
+## and picks the kernel on b, which is also the better one on the test
+## points.
+function failures = importance_weights_change_the_choice (~)
+  failures = {};
+  [A, s, st, At] = shifted_draws ();
   label = @(A, s) 1 + ((s < 0) .* (A(:, 1) > 0) + (s >= 0) .* (A(:, 2) > 0));
   y = label (A, s);
   yt = label (At, st);
@@ -97,10 +96,15 @@ function test_cv (build_dir)
                                 "test accuracies %.3f and %.3f"], plain.kernel, weighted.kernel, ...
                                accuracy (plain), accuracy (weighted));
   endif
+endfunction
 
-  ## A class of two points cannot be in every fold's training and test
-  ## part: it is still a class of every fold, its probability 0 where it
-  ## has no training point, and the scores stay finite.
+## A class of two points cannot be in every fold's training and test
+## part: it is still a class of every fold, its probability 0 where it
+## has no training point, and the scores stay finite.
+function failures = class_too_small_for_every_fold (~)
+  failures = {};
+  ## Xs continues the random stream past the shifted problem's draws.
+  shifted_draws ();
   y = [ones(20, 1); 2 * ones(20, 1); 3; 3];
   Xs = [randn(20, 2); randn(20, 2) + 3; 10, 10; 10.5, 10];
   [best, scores] = vemo_cv (vemo_kernel (Xs, [], "rbf", 1), y, "Lambda", [1e-3 1e-2]);
@@ -108,13 +112,14 @@ function test_cv (build_dir)
     failures{end+1} = sprintf ("a class of two points: scores %s, %d classes in the model", ...
                                mat2str ([scores.error, scores.logloss]), rows (best.model.alpha));
   endif
+endfunction
 
-  ## Raw points: the same scores and model as the Gram-matrix path over
-  ## the Gram matrices of the same widths of the standardised points; the
-  ## default widths are the median distance times 2.^(-2:2).
-  randn ("state", 4);
-  Xr = [randn(60, 2) * diag([1 3]), 5 * ones(60, 1)];
-  yr = rule (Xr(:, 1:2) ./ [1 3]);
+## Raw points: the same scores and model as the Gram-matrix path over
+## the Gram matrices of the same widths of the standardised points; the
+## default widths are the median distance times 2.^(-2:2).
+function failures = raw_points_equal_the_gram_path (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
   grid = [1e-4 1e-2 1];
   [raw, raw_scores] = vemo_cv (Xr, yr, "Kernel", "rbf", "Lambda", grid, "Folds", 3, "Verbose", 0);
   Z = (Xr - raw.model.center) ./ raw.model.scale;
@@ -137,21 +142,29 @@ function test_cv (build_dir)
   if (rows (lin_scores.error) != 3 || ! all (isnan (lin_scores.sigma)) || ! strcmp (lin.model.kernel, "linear"))
     failures{end+1} = "raw points, linear kernel: not one candidate of 3 lambda values";
   endif
+endfunction
 
-  ## Integer K is taken at its values.
-  Xi = round (3 * Xr(:, 1:2));
-  Ki = Xi * Xi' + 1;
+## Integer K is taken at its values.
+function failures = integer_K_taken_at_values (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
+  grid = [1e-4 1e-2 1];
+  Ki = integer_kernel (Xr);
   [~, int_scores] = vemo_cv (int32 (Ki), yr, "Lambda", grid);
   [~, double_scores] = vemo_cv (Ki, yr, "Lambda", grid);
   if (! isequaln (int_scores, double_scores))
     failures{end+1} = "int32 K is not cross-validated as its double values";
   endif
+endfunction
 
-  ## A fold whose held-out points have weight 0: its fold scores are NaN,
-  ## the pooled scores are the weighted mean over the other folds.
-  folds = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3).folds;
-  wz = double (folds != 2);
-  wz(1) = 3;
+## A fold whose held-out points have weight 0: its fold scores are NaN,
+## the pooled scores are the weighted mean over the other folds.
+function failures = fold_of_weight_0 (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
+  grid = [1e-4 1e-2 1];
+  Ki = integer_kernel (Xr);
+  [wz, folds] = weights_leaving_fold_2_empty (Ki, yr, grid);
   warning ("off", "vemo:emptyFold", "local");
   [~, zs] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3, "Weights", wz);
   in = folds != 2;
@@ -161,10 +174,16 @@ function test_cv (build_dir)
     failures{end+1} = sprintf ("a fold of weight 0: fold errors %s, pooled %s", mat2str (zs.fold_error, 3), ...
                                mat2str (zs.error', 3));
   endif
+endfunction
 
-  ## Progress: level 2 a line per lambda of each width (all folds of a
-  ## lambda train together), level 0 nothing, and the default level
-  ## nothing on a call this short.
+## Progress: level 2 a line per lambda of each width (all folds of a
+## lambda train together), level 0 nothing, and the default level
+## nothing on a call this short.
+function failures = progress_lines (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
+  grid = [1e-4 1e-2 1];
+  Ki = integer_kernel (Xr);
   text2 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 2);");
   text0 = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1 2], 'Lambda', grid, 'Folds', 3, 'Verbose', 0);");
   text1 = evalc ("vemo_cv (Ki, yr, 'Lambda', grid);");
@@ -177,19 +196,28 @@ function test_cv (build_dir)
     failures{end+1} = sprintf ("progress lines: level 2 printed \"%s\", level 0 \"%s\", the default \"%s\"", ...
                                text2, text0, text1);
   endif
+endfunction
 
-  failures = [failures, structure_failures(build_dir, Xr, yr)];
-  failures = [failures, flatten_failures()];
-  failures = [failures, extension_failures(Kl, yl, Xr, yr)];
-
-  ## Folds given: a vector of fold numbers gives the scores of the same
-  ## folds dealt from a count, and becomes best.folds.
+## Folds given: a vector of fold numbers gives the scores of the same
+## folds dealt from a count, and becomes best.folds.
+function failures = folds_given_as_a_vector (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
+  grid = [1e-4 1e-2 1];
+  Ki = integer_kernel (Xr);
   [dealt, dealt_scores] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3, "Seed", 4);
   [given, given_scores] = vemo_cv (Ki, yr, "Lambda", grid, "Folds", dealt.folds');
   if (! isequal (given.folds, dealt.folds) || ! isequaln (given_scores, dealt_scores))
     failures{end+1} = "folds given as a vector: not the scores of the same folds dealt from a count";
   endif
+endfunction
 
+function failures = refusals (~)
+  failures = {};
+  X = curved_boundary_problem ();
+  [Xr, yr] = raw_points ();
+  ## A training part of weight 0 leaves a fold without held-out weight too.
+  warning ("off", "vemo:emptyFold", "local");
   K = vemo_kernel (X(1:20, :));
   y = rule (X(1:20, :));
   w20 = 1 + (1:20)' / 20;
@@ -236,11 +264,22 @@ function test_cv (build_dir)
     "ExtendGrid text", {K, y, "ExtendGrid", "yes"}, "vemo:badOption"
   };
   failures = [failures, refusal_failures("vemo_cv", @vemo_cv, refusals)];
+endfunction
 
-  ## Warnings: a choice at the edge of its grid, weights on few points, a
-  ## final model without its certificate, a fold without held-out weight;
-  ## none for an interior choice.  The last rows choose from the grid of
-  ## the lambda test above, whose best value lies inside it.
+## Warnings: a choice at the edge of its grid, weights on few points, a
+## final model without its certificate, a fold without held-out weight;
+## none for an interior choice.  The last rows choose from the grid of
+## the lambda test above, whose best value lies inside it.
+function failures = warnings (~)
+  failures = {};
+  [~, yl, Kl] = curved_boundary_problem ();
+  [Xr, yr] = raw_points ();
+  grid = [1e-4 1e-2 1];
+  Ki = integer_kernel (Xr);
+  wz = weights_leaving_fold_2_empty (Ki, yr, grid);
+  X = curved_boundary_problem ();
+  K = vemo_kernel (X(1:20, :));
+  y = rule (X(1:20, :));
   few = [100; ones(19, 1)];
   ## A linear model of three coefficients on 300 noisy points: at lambda
   ## 1e-8 and 1e-7 its held-out log-loss differs by about 1e-7 of itself
@@ -266,16 +305,69 @@ function test_cv (build_dir)
     "one lambda", {Kl, yl, "Lambda", 1e-2}, ""
   };
   failures = [failures, warning_failures("vemo_cv", @vemo_cv, warnings)];
-  ## One 'vemo:sigmaScale' a call, naming every width given that is out of
-  ## scale.
+endfunction
+
+## One 'vemo:sigmaScale' a call, naming every width given that is out of
+## scale.
+function failures = widths_out_of_scale_in_one_warning (~)
+  failures = {};
+  [Xr, yr] = raw_points ();
   text = evalc ("vemo_cv (Xr, yr, 'Kernel', 'rbf', 'Sigma', [1e-4 2e-4 1 1e3], 'Lambda', 1e-3, 'Verbose', 0);");
   if (numel (strfind (text, "vemo_cv: the RBF widths")) != 1 || isempty (strfind (text, "0.0001, 0.0002 are")) ...
       || isempty (strfind (text, "width 1000 is")))
     failures{end+1} = sprintf ("widths out of scale: warned \"%s\"", text);
   endif
-  failures = [failures, partition_failures(K, y)];
-  failures = [failures, toy_flatten_failures()];
-  report (failures);
+endfunction
+
+## Labels from a curved boundary with 15% of them flipped, RBF kernel of
+## width 0.5; fresh points Xt, yt of the same flip rate.
+function [X, y, K, Xt, yt] = curved_boundary_problem ()
+  randn ("state", 5);
+  rand ("state", 5);
+  X = randn (240, 2) * 1.5;
+  y = rule (X);
+  flip = rand (240, 1) < 0.15;
+  y(flip) = 3 - y(flip);
+  Xt = randn (3000, 2) * 1.5;
+  yt = rule (Xt);
+  yt(1:450) = 3 - yt(1:450);
+  K = vemo_kernel (X, [], "rbf", 0.5);
+endfunction
+
+function y = rule (X)
+  y = 1 + (X(:, 2) > sin (2 * X(:, 1)));
+endfunction
+
+## The draws of the shifted problem: features A, shift coordinate s of the
+## training points, st of the test points, test features At.
+function [A, s, st, At] = shifted_draws ()
+  randn ("state", 11);
+  n = 400;
+  A = randn (n, 2);
+  s = randn (n, 1) - 1;
+  st = 0.5 * randn (n, 1) + 1;
+  At = randn (n, 2);
+endfunction
+
+## Raw points in 3-D, the third column constant.
+function [Xr, yr] = raw_points ()
+  randn ("state", 4);
+  Xr = [randn(60, 2) * diag([1 3]), 5 * ones(60, 1)];
+  yr = rule (Xr(:, 1:2) ./ [1 3]);
+endfunction
+
+## An integer Gram matrix of the raw points.
+function Ki = integer_kernel (Xr)
+  Xi = round (3 * Xr(:, 1:2));
+  Ki = Xi * Xi' + 1;
+endfunction
+
+## Weights 0 on the held-out points of fold 2 of 3 (and 3 on the first
+## point), with those folds.
+function [wz, folds] = weights_leaving_fold_2_empty (Ki, yr, grid)
+  folds = vemo_cv (Ki, yr, "Lambda", grid, "Folds", 3).folds;
+  wz = double (folds != 2);
+  wz(1) = 3;
 endfunction
 
 ## Importance-weighted cross-validation of the flattening exponent, on
@@ -295,7 +387,7 @@ endfunction
 ## gamma 0 those of 'Flatten', 0 alone (to rounding: the pooling products
 ## run on tables of other sizes), and the final model
 ## is trained with the weights flattened by the gamma chosen.
-function failures = flatten_failures ()
+function failures = flatten_chooses_gamma_on_known_problems (~)
   failures = {};
   sig = @(t) 1 ./ (1 + exp (-t));
   problems = {
@@ -375,7 +467,9 @@ endfunction
 ## extended only with 'ExtendGrid' true, in its own step (here 100); so is
 ## a grid of widths given (step 2), each new width with the whole lambda
 ## grid.
-function failures = extension_failures (Kl, yl, Xr, yr)
+function failures = grids_extend_to_their_optimum (~)
+  [~, yl, Kl] = curved_boundary_problem ();
+  [Xr, yr] = raw_points ();
   failures = {};
   randn ("state", 10);
   X = randn (150, 2);
@@ -448,7 +542,10 @@ endfunction
 ## A cvpartition of Octave's statistics package (installed by
 ## tools/deps.sh): fold i is its test set i; a partition whose test sets
 ## leave points out (a holdout) is refused.
-function failures = partition_failures (K, y)
+function failures = cvpartition_folds (~)
+  X = curved_boundary_problem ();
+  K = vemo_kernel (X(1:20, :));
+  y = rule (X(1:20, :));
   failures = {};
   quiet = warning ("off", "all");
   pkg load statistics
@@ -483,7 +580,8 @@ endfunction
 ## fold trains its lambda grid from the largest value down, the first
 ## from 0 and each other from the coefficients of the one before ('Start'),
 ## and 'schedule' passes no start.
-function failures = structure_failures (build_dir, X, y)
+function failures = calls_of_the_kernel_builder_and_module (build_dir)
+  [X, y] = raw_points ();
   stand_in = tempname ();
   mkdir (stand_in);
   copyfile (fullfile (build_dir, "vemo_train.mex"), fullfile (stand_in, "vemo_train_module.mex"));
@@ -568,7 +666,7 @@ endfunction
 ## 0.5, which cost 2.4 and 3 points against unweighted training); the
 ## one-standard-error rule falls back to gamma 0. The scores carry the
 ## standard errors of the weighted scores.
-function failures = toy_flatten_failures ()
+function failures = flatten_auto_on_the_toy_falls_back_to_0 (~)
   failures = {};
   warning ("off", "vemo:lowESS", "local");
   warning ("off", "vemo:gridEdge", "local");
