@@ -272,12 +272,11 @@ endfunction
 ## the lambda test above, whose best value lies inside it.
 function failures = warnings (~)
   failures = {};
-  [~, yl, Kl] = curved_boundary_problem ();
+  [X, yl, Kl] = curved_boundary_problem ();
   [Xr, yr] = raw_points ();
   grid = [1e-4 1e-2 1];
   Ki = integer_kernel (Xr);
   wz = weights_leaving_fold_2_empty (Ki, yr, grid);
-  X = curved_boundary_problem ();
   K = vemo_kernel (X(1:20, :));
   y = rule (X(1:20, :));
   few = [100; ones(19, 1)];
