@@ -212,6 +212,7 @@ function failures = folds_given_as_a_vector (~)
   endif
 endfunction
 
+## Each row: what, the arguments of vemo_cv, the identifier of its refusal.
 function failures = refusals (~)
   failures = {};
   X = curved_boundary_problem ();

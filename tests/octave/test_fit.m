@@ -173,6 +173,8 @@ function failures = raw_points_equal_the_gram_path (~)
   endfor
 endfunction
 
+## A model of raw points keeps the median width of the standardised points,
+## the training statistics, and a constant column at 0.
 function failures = raw_points_median_width_and_statistics (~)
   failures = {};
   [Xr, yr, Xn] = raw_points ();
@@ -244,6 +246,7 @@ function failures = integer_logical_single_K_taken_at_values (~)
   endfor
 endfunction
 
+## Each row: what, the arguments of vemo_fit, the identifier of its refusal.
 function failures = fit_refusals (~)
   failures = {};
   [X, K, group, names] = groups ();
@@ -333,6 +336,7 @@ function failures = name_value_refusal_shows_the_form (~)
   endfor
 endfunction
 
+## Without 'Lambda', lambda is 0.1 / N, the module's default only when given.
 function failures = default_lambda (~)
   failures = {};
   [X, K, group, names] = groups ();
@@ -349,6 +353,8 @@ function failures = default_lambda (~)
   endif
 endfunction
 
+## Each row: what, the arguments of vemo_classify, the identifier of its
+## refusal; a new point of another dimension says which sizes differ.
 function failures = classify_refusals (~)
   failures = {};
   [X, K, group, names] = groups ();

@@ -171,6 +171,7 @@ function failures = ulsif_leave_one_out_matches_refits (build_dir)
   endif
 endfunction
 
+## The help text names the method and the papers it follows.
 function failures = help_names_the_methods_and_papers (~)
   failures = {};
   text = lower (evalc ("help vemo_weights"));
