@@ -163,9 +163,7 @@ Centres_outcome train_centre_folds(const Centres_call& call, Reporter& rep, mxAr
         trainer.weight = call.weights;
         trainer.nlambda = L;
         trainer.lambdas = lambdas;
-        trainer.tolerance = call.settings.tolerance;
-        trainer.max_iter = call.settings.max_iter;
-        trainer.cg_iter = kCgIter;
+        set_module_settings(trainer, call.settings);
         trainer.start = o.start;
         trainer.kernel = &kernel;
         trainer.store = store;

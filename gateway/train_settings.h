@@ -8,6 +8,8 @@
 #ifndef VEMO_TRAIN_SETTINGS_H
 #define VEMO_TRAIN_SETTINGS_H
 
+#include "centre_folds.h"
+#include "folds.h"
 #include "libvemo.h"
 
 // The schedule.
@@ -49,6 +51,24 @@ inline void set_module_settings(Clibvemo& trainer, const Train_settings& s = kDe
     trainer.method = s.method;
     trainer.tolerance = s.tolerance;
     trainer.max_iter = s.max_iter;
+}
+
+// Gives the folds of a cross-validation on a Gram matrix the module's pass
+// cap and the settings s (the converging method's).
+inline void set_module_settings(Cfolds& folds, const Train_settings& s)
+{
+    folds.lambda = s.lambda;
+    folds.tolerance = s.tolerance;
+    folds.max_iter = s.max_iter;
+    folds.cg_iter = kCgIter;
+}
+
+// The same for the folds of a model on centres, whose lambdas are its path.
+inline void set_module_settings(Ccentre_folds& folds, const Train_settings& s)
+{
+    folds.tolerance = s.tolerance;
+    folds.max_iter = s.max_iter;
+    folds.cg_iter = kCgIter;
 }
 
 #endif

@@ -677,10 +677,7 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
         trainer.labels = labels;
         trainer.weight = r.weights;
         trainer.nweight = G;
-        trainer.lambda = r.settings.lambda;
-        trainer.tolerance = r.settings.tolerance;
-        trainer.max_iter = r.settings.max_iter;
-        trainer.cg_iter = kCgIter;
+        set_module_settings(trainer, r.settings);
         trainer.start = r.options.start;
         trainer.team = &team;
         trainer.interrupt_check = host_interrupt_pending;

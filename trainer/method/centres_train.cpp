@@ -247,9 +247,7 @@ bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
     }
     Cnewton_state st{};
     newton_state_start(st, t.status);
-    const Cnewton_settings set{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
-                               t.interrupt_check, t.interrupt_context, t.record};
-    bool ok = newton_minimise(q, set, st, w);
+    bool ok = newton_minimise(q, newton_settings(t), st, w);
     t.status = st.status;
     t.gap = st.gap;
     t.iterations = st.iterations;
@@ -324,8 +322,7 @@ bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, dou
             newton_state_start(r.st, r.t->status);
     }
     // The settings of every run; the driver polls the interrupt itself.
-    const Cnewton_settings set{t[0]->tolerance, t[0]->max_iter, t[0]->cg_iter, Clibvemo::max_backtracks,
-                               nullptr, nullptr, nullptr};
+    const Cnewton_settings set = driven_settings(*t[0]);
     Cthreadteam single(1);
     Cthreadteam& workers = team != nullptr ? *team : single;
     bool interrupted = false;

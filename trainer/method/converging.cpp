@@ -31,9 +31,7 @@ bool Clibvemo::minimise(double* K, int* labels)
     Cnewton_state st{};
     newton_state_start(st, status);
     if (ok) {
-        const Cnewton_settings set{tolerance, max_iter, cg_iter, max_backtracks,
-                                   interrupt_check, interrupt_context, record};
-        ok = newton_minimise(p, set, st, w);
+        ok = newton_minimise(p, newton_settings(*this), st, w);
         status = st.status;
         gap = st.gap;
         iterations = st.iterations;

@@ -558,4 +558,19 @@ bool newton_minimise(Cnewton_problem& p, const Cnewton_settings& set, Cnewton_st
     return st.ok;
 }
 
+Cnewton_settings newton_settings(const Clibvemo& t)
+{
+    return Cnewton_settings{t.tolerance, t.max_iter, t.cg_iter, Clibvemo::max_backtracks,
+                            t.interrupt_check, t.interrupt_context, t.record};
+}
+
+Cnewton_settings driven_settings(const Clibvemo& t)
+{
+    Cnewton_settings set = newton_settings(t);
+    set.interrupt_check = nullptr;
+    set.interrupt_context = nullptr;
+    set.record = nullptr;
+    return set;
+}
+
 } // namespace vemo

@@ -152,6 +152,14 @@ struct Cnewton_settings {
     Ctrain_record* record;  // one entry per Newton step when set
 };
 
+// The method's settings of trainer t: its tolerance, iteration cap and
+// pass cap, its interrupt check and its record.
+Cnewton_settings newton_settings(const Clibvemo& t);
+
+// The same for a run that a lockstep driver advances among others: no
+// interrupt check (the driver polls) and no record.
+Cnewton_settings driven_settings(const Clibvemo& t);
+
 // How a solve, or one call of its steps, ended.
 enum class Solve { more, done, not_psd, not_finite, interrupted };
 
