@@ -1,4 +1,5 @@
 #include "train_centres.h"
+#include "train_request.h"
 
 #include "host_arrays.h"
 #include "host_interrupt.h"
@@ -55,36 +56,6 @@ double available_bytes()
     return kib * 1024.0;
 }
 
-void warn_weights_ignored(const Centres_call& call, Reporter& rep)
-{
-    report_warning(rep, "vemo:weightsIgnored",
-                   "Numbers of importance weight is wrong. We set weight = ones(%d, 1).", call.N);
-}
-
-void report_no_model(const Centres_call& call, Clibvemo::Status status, Reporter& rep)
-{
-    switch (status) {
-    case Clibvemo::not_psd:
-        report_refusal(rep, "vemo:badCenters",
-                       "options.Centers (input 6): the centres' kernel matrix does not factor even with "
-                       "1e-4 of its largest diagonal entry added: the centres are too close together for "
-                       "the kernel; use fewer or more distinct centres.");
-        return;
-    case Clibvemo::not_finite:
-        report_refusal(rep, "vemo:badScale",
-                       "Training met a non-finite value and gave no model: the problem's scale overflows "
-                       "the arithmetic; rescale the points and the weights%s, for instance "
-                       "weights / sum(weights).",
-                       call.options->start != nullptr ? " (and options.Start)" : "");
-        return;
-    default:
-        report_refusal(rep, "vemo:outOfMemory",
-                       "Not enough memory to train on %d samples of %d classes with %d centres.", call.N,
-                       call.C, call.m);
-        return;
-    }
-}
-
 // K_mn is stored when asked, or with 'auto' when it takes at most half of
 // the memory available.
 bool stores_kernel(const Train_options& o, int N, int m)
@@ -94,124 +65,17 @@ bool stores_kernel(const Train_options& o, int N, int m)
             Ccentre_kernel::stored_bytes(N, m) <= 0.5 * available_bytes());
 }
 
-void describe_kernel(const Centres_call& call, Ccentre_kernel& kernel)
+void describe_kernel(const Request& r, Ccentre_kernel& kernel)
 {
-    const Train_options& o = *call.options;
+    const Train_options& o = r.options;
     kernel.kind = o.kernel;
     kernel.width = o.width;
-    kernel.X = call.X;
-    kernel.N = call.N;
-    kernel.d = call.d;
-    kernel.Z = call.Z;
-    kernel.m = call.m;
-    kernel.C = call.C;
-}
-
-// Every fold of options.Folds, along options.LambdaPath (or lambda alone),
-// in one call: alpha C x m x F (x L), info as for the folds of a Gram
-// matrix (the fields L x F along a path, heldout C x N x L) with storage
-// and jitter.
-Centres_outcome train_centre_folds(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info)
-{
-    const int N = call.N;
-    const int C = call.C;
-    const int m = call.m;
-    const Train_options& o = *call.options;
-    const int F = o.nfold;
-    const bool path = o.lambda_path != nullptr;
-    const int L = path ? o.npath : 1;
-    const std::size_t dims[4] = {static_cast<std::size_t>(C), static_cast<std::size_t>(m),
-                                 static_cast<std::size_t>(F), static_cast<std::size_t>(L)};
-    const std::size_t held_dims[3] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
-                                      static_cast<std::size_t>(L)};
-    mxArray* alpha = mxCreateNumericArray(path ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
-    mxArray* heldout = alpha != nullptr ? mxCreateNumericArray(path ? 3 : 2, held_dims, mxDOUBLE_CLASS, mxREAL)
-                                        : nullptr;
-    if (heldout == nullptr) {
-        if (alpha != nullptr)
-            mxDestroyArray(alpha);
-        report_no_model(call, Clibvemo::out_of_memory, rep);
-        return Centres_outcome::refused;
-    }
-    Cthreadteam team(team_size_for(C, N, m));
-    const bool store = stores_kernel(o, N, m);
-    int* labels = Clibvemo::malloc_int(N);
-    int* folds = Clibvemo::malloc_int(N);
-    double* lambdas = Clibvemo::malloc_double(L);
-    Cfold_result* result = static_cast<Cfold_result*>(
-        std::malloc(static_cast<std::size_t>(F) * static_cast<std::size_t>(L) * sizeof(Cfold_result)));
-    Ccentre_kernel kernel;
-    Cblisreserve blis;
-    const bool allocated = labels != nullptr && folds != nullptr && lambdas != nullptr && result != nullptr &&
-                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
-    Ccentre_folds trainer;
-    bool ok = false;
-    if (allocated) {
-        for (int j = 0; j < N; j++) {
-            labels[j] = static_cast<int>(call.label_values[j]);
-            folds[j] = static_cast<int>(o.folds[j]) - 1;
-        }
-        for (int l = 0; l < L; l++)
-            lambdas[l] = path ? o.lambda_path[l] : call.settings.lambda;
-        describe_kernel(call, kernel);
-        trainer.nclass = C;
-        trainer.ndata = N;
-        trainer.ncentre = m;
-        trainer.nfold = F;
-        trainer.fold = folds;
-        trainer.labels = labels;
-        trainer.weight = call.weights;
-        trainer.nlambda = L;
-        trainer.lambdas = lambdas;
-        set_module_settings(trainer, call.settings);
-        trainer.start = o.start;
-        trainer.kernel = &kernel;
-        trainer.store = store;
-        trainer.team = &team;
-        trainer.interrupt_check = host_interrupt_pending;
-        trainer.alpha = mxGetPr(alpha);
-        trainer.heldout = mxGetPr(heldout);
-        trainer.result = result;
-        ok = trainer.train();
-    }
-    const Clibvemo::Status status = allocated ? trainer.status : Clibvemo::out_of_memory;
-    std::free(labels);
-    std::free(folds);
-    std::free(lambdas);
-    kernel.release();
-    blis.release();
-    Centres_outcome outcome = Centres_outcome::trained;
-    if (!ok) {
-        outcome = status == Clibvemo::interrupted ? Centres_outcome::interrupted : Centres_outcome::refused;
-        if (outcome == Centres_outcome::refused)
-            report_no_model(call, status, rep);
-        mxDestroyArray(heldout);
-    } else {
-        if (call.weights_ignored && rep.quiet)
-            warn_weights_ignored(call, rep);
-        if (call.want_info) {
-            const bool kept = rep.quiet && rep.identifier != nullptr;
-            const char* names[] = {"storage", "jitter"};
-            mxArray* values[] = {mxCreateString(store ? "stored" : "blocks"), scalar_of(trainer.jitter)};
-            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "", L,
-                                      names, values, 2);
-            if (*info == nullptr) {
-                report_no_model(call, Clibvemo::out_of_memory, rep);
-                outcome = Centres_outcome::refused;
-            }
-        } else {
-            mxDestroyArray(heldout);
-        }
-        if (outcome == Centres_outcome::trained && call.weights_ignored && !rep.quiet)
-            warn_weights_ignored(call, rep);
-    }
-    std::free(result);
-    if (outcome != Centres_outcome::trained) {
-        mxDestroyArray(alpha);
-        return outcome;
-    }
-    *out = alpha;
-    return outcome;
+    kernel.X = r.K;
+    kernel.N = r.N;
+    kernel.d = r.d;
+    kernel.Z = r.Z;
+    kernel.m = r.m;
+    kernel.C = r.C;
 }
 
 } // namespace
@@ -360,68 +224,82 @@ bool check_centre_scale(const double* X, int N, const double* Z, int m, int d, c
     return true;
 }
 
-Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info)
+void report_centres_no_model(const Request& r, Clibvemo::Status status, Reporter& rep)
 {
-    const int N = call.N;
-    const int C = call.C;
-    const int m = call.m;
-    const Train_options& o = *call.options;
-    *out = nullptr;
-    *info = nullptr;
-    if (o.folds != nullptr)
-        return train_centre_folds(call, rep, out, info);
-    mxArray* beta = mxCreateDoubleMatrix(static_cast<std::size_t>(C), static_cast<std::size_t>(m), mxREAL);
-    if (beta == nullptr) {
-        report_no_model(call, Clibvemo::out_of_memory, rep);
-        return Centres_outcome::refused;
+    switch (status) {
+    case Clibvemo::not_psd:
+        report_refusal(rep, "vemo:badCenters",
+                       "options.Centers (input 6): the centres' kernel matrix does not factor even with "
+                       "1e-4 of its largest diagonal entry added: the centres are too close together for "
+                       "the kernel; use fewer or more distinct centres.");
+        return;
+    case Clibvemo::not_finite:
+        report_refusal(rep, "vemo:badScale",
+                       "Training met a non-finite value and gave no model: the problem's scale overflows "
+                       "the arithmetic; rescale the points and the weights%s, for instance "
+                       "weights / sum(weights).",
+                       r.options.start != nullptr ? " (and options.Start)" : "");
+        return;
+    default:
+        report_refusal(rep, "vemo:outOfMemory",
+                       "Not enough memory to train on %d samples of %d classes with %d centres.", r.N,
+                       r.C, r.m);
+        return;
     }
+}
+
+void train_on_centres(const Request& r, mxArray* alpha, Ctraining& t)
+{
+    const int N = r.N;
+    const int C = r.C;
+    const int m = r.m;
+    const Train_options& o = r.options;
     Cthreadteam team(team_size_for(C, N, m));
 
     bool store = stores_kernel(o, N, m);
     int* labels = Clibvemo::malloc_int(N);
     // The caller's weights as they are; 1/N each made only when none are given.
-    double* weights = call.weights == nullptr ? Clibvemo::malloc_double(N) : nullptr;
-    Ctrain_record record;
+    double* weights = r.weights == nullptr ? Clibvemo::malloc_double(N) : nullptr;
     Ccentre_kernel kernel;
     Ccentres problem;
     Clibvemo trainer(C, m);
     trainer.team = &team;
-    // BLIS's memory, last (as in train_request), for products no larger in
+    // BLIS's memory, last (as on a Gram matrix), for products no larger in
     // any dimension than these: C x m by m x N and its transposes, the
     // kernel blocks (m x d by d x N) and the Cholesky factor's updates
     // (within m x m).
     Cblisreserve blis;
-    const bool allocated = labels != nullptr && (call.weights != nullptr || weights != nullptr) &&
+    const bool allocated = labels != nullptr && (r.weights != nullptr || weights != nullptr) &&
                            trainer.weight != nullptr &&
                            trainer.alpha != nullptr &&
-                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, call.d}));
+                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, r.d}));
     bool ok = false;
     if (allocated) {
         for (int j = 0; j < N; j++)
-            labels[j] = static_cast<int>(call.label_values[j]);
-        if (call.weights == nullptr)
+            labels[j] = static_cast<int>(r.label_values[j]);
+        if (r.weights == nullptr)
             for (int j = 0; j < N; j++)
                 weights[j] = 1.0 / static_cast<double>(N);
-        describe_kernel(call, kernel);
+        describe_kernel(r, kernel);
         problem.C = C;
         problem.m = m;
         problem.N = N;
         problem.labels = labels;
-        problem.weight = call.weights != nullptr ? call.weights : weights;
-        problem.lambda = call.settings.lambda;
+        problem.weight = r.weights != nullptr ? r.weights : weights;
+        problem.lambda = r.settings.lambda;
         problem.kernel = &kernel;
         problem.team = &team;
-        set_module_settings(trainer, call.settings);
+        set_module_settings(trainer, r.settings);
         trainer.warm_start = o.start != nullptr;
         if (trainer.warm_start)
             for (int i = 0; i < C * m; i++)
                 trainer.alpha[i] = o.start[i];
         trainer.interrupt_check = host_interrupt_pending;
         kernel.interrupt_check = host_interrupt_pending;
-        trainer.record = call.want_info || o.verbose ? &record : nullptr;
+        trainer.record = r.want_info || o.verbose ? &t.record : nullptr;
         Train_progress progress;
         if (o.verbose) {
-            progress_start(progress, "vemo_train", &record, &kernel.products);
+            progress_start(progress, "vemo_train", &t.record, &kernel.products);
             trainer.interrupt_check = progress_and_interrupt;
             trainer.interrupt_context = &progress;
         }
@@ -435,40 +313,76 @@ Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray**
             ok = minimise_centres(trainer, problem, store);
         }
         if (ok)
-            std::memcpy(mxGetPr(beta), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);
+            std::memcpy(mxGetPr(alpha), trainer.alpha, sizeof(double) * static_cast<std::size_t>(C) * m);
     }
-    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, -1, trainer.gap,
-                     trainer.iterations, trainer.products};
-    const double jitter = problem.delta;
+    t.ok = ok;
+    t.res = result_of(trainer, allocated);
+    t.stored = store;
+    t.jitter = problem.delta;
     std::free(labels);
     std::free(weights);
     kernel.release();
     problem.release();
     blis.release();
+}
 
-    if (!ok) {
-        mxDestroyArray(beta);
-        if (res.status == Clibvemo::interrupted)
-            return Centres_outcome::interrupted;
-        report_no_model(call, res.status, rep);
-        return Centres_outcome::refused;
-    }
-    if (call.weights_ignored && rep.quiet)
-        warn_weights_ignored(call, rep);
-    if (call.want_info) {
-        const bool kept = rep.quiet && rep.identifier != nullptr;
-        const char* names[] = {"storage", "jitter"};
-        mxArray* values[] = {mxCreateString(store ? "stored" : "blocks"), scalar_of(jitter)};
-        *info = info_struct(record, res, Clibvemo::converging, kept ? rep.text : "",
-                            kept ? rep.identifier : "", names, values, 2);
-        if (*info == nullptr) {
-            mxDestroyArray(beta);
-            report_no_model(call, Clibvemo::out_of_memory, rep);
-            return Centres_outcome::refused;
+void train_centre_folds(const Request& r, mxArray* alpha, mxArray* heldout, Ctraining& t)
+{
+    const int N = r.N;
+    const int C = r.C;
+    const int m = r.m;
+    const Train_options& o = r.options;
+    const int F = o.nfold;
+    const bool path = o.lambda_path != nullptr;
+    const int L = path ? o.npath : 1;
+    Cthreadteam team(team_size_for(C, N, m));
+    const bool store = stores_kernel(o, N, m);
+    int* labels = Clibvemo::malloc_int(N);
+    int* folds = Clibvemo::malloc_int(N);
+    double* lambdas = Clibvemo::malloc_double(L);
+    t.result = static_cast<Cfold_result*>(
+        std::malloc(static_cast<std::size_t>(F) * static_cast<std::size_t>(L) * sizeof(Cfold_result)));
+    Ccentre_kernel kernel;
+    Cblisreserve blis;
+    const bool allocated = labels != nullptr && folds != nullptr && lambdas != nullptr && t.result != nullptr &&
+                           blis.obtain(team.size, std::max(C, m), std::max(N, m), std::max({N, m, r.d}));
+    Ccentre_folds trainer;
+    bool ok = false;
+    if (allocated) {
+        for (int j = 0; j < N; j++) {
+            labels[j] = static_cast<int>(r.label_values[j]);
+            folds[j] = static_cast<int>(o.folds[j]) - 1;
         }
+        for (int l = 0; l < L; l++)
+            lambdas[l] = path ? o.lambda_path[l] : r.settings.lambda;
+        describe_kernel(r, kernel);
+        trainer.nclass = C;
+        trainer.ndata = N;
+        trainer.ncentre = m;
+        trainer.nfold = F;
+        trainer.fold = folds;
+        trainer.labels = labels;
+        trainer.weight = r.weights;
+        trainer.nlambda = L;
+        trainer.lambdas = lambdas;
+        set_module_settings(trainer, r.settings);
+        trainer.start = o.start;
+        trainer.kernel = &kernel;
+        trainer.store = store;
+        trainer.team = &team;
+        trainer.interrupt_check = host_interrupt_pending;
+        trainer.alpha = mxGetPr(alpha);
+        trainer.heldout = mxGetPr(heldout);
+        trainer.result = t.result;
+        ok = trainer.train();
     }
-    if (call.weights_ignored && !rep.quiet)
-        warn_weights_ignored(call, rep);
-    *out = beta;
-    return Centres_outcome::trained;
+    t.ok = ok;
+    t.res = Result{allocated ? trainer.status : Clibvemo::out_of_memory, -1, NAN, 0, 0};
+    t.stored = store;
+    t.jitter = trainer.jitter;
+    std::free(labels);
+    std::free(folds);
+    std::free(lambdas);
+    kernel.release();
+    blis.release();
 }

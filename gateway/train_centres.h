@@ -1,31 +1,14 @@
 // The model on centres of vemo_train: input 1 holds the N x d points and
 // options.Centers the m x d centres; the answer is the C x m coefficients
 // of the centres. Its inputs are read by vemo_train's entry; this file
-// checks the centres and trains.
+// checks the points and the centres, and its trainings are declared in
+// train_request.h.
 #ifndef VEMO_TRAIN_CENTRES_H
 #define VEMO_TRAIN_CENTRES_H
 
 #include "mexapi.h"
 #include "report.h"
 #include "train_options.h"
-
-// A call on centres once its inputs have passed the checks.
-struct Centres_call {
-    const double* X;             // host data, N x d
-    int N;
-    int d;
-    const double* Z;             // host data, m x d
-    int m;
-    const double* label_values;  // N
-    int C;
-    Train_settings settings;     // lambda and those of input 6
-    const double* weights;       // N, or null for 1/N
-    bool weights_ignored;        // weights of the wrong size were given (warned)
-    const Train_options* options;
-    bool want_info;
-};
-
-enum class Centres_outcome { trained, refused, interrupted };
 
 // Input 1 as points: a real, full, 2-D double matrix of at least 3 rows
 // and 1 column, finite. False with the refusal reported.
@@ -43,11 +26,5 @@ bool read_centres(const mxArray* a, int N, int d, Reporter& rep, const double** 
 // underflows below realmin or overflows. False with the refusal reported.
 bool check_centre_scale(const double* X, int N, const double* Z, int m, int d, const Train_options& o,
                         Reporter& rep);
-
-// Trains on the call. On success *out holds the C x m coefficients and,
-// when asked for, *info the report (with the warning of the weights in
-// quiet mode kept there); on a refusal (reported) or an interrupt both
-// are null. Nothing of the call is left allocated.
-Centres_outcome train_centres(const Centres_call& call, Reporter& rep, mxArray** out, mxArray** info);
 
 #endif

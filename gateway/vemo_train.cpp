@@ -19,6 +19,7 @@
 #include "options.h"
 #include "report.h"
 #include "train_centres.h"
+#include "train_request.h"
 #include "train_progress.h"
 #include "train_options.h"
 #include "train_report.h"
@@ -45,31 +46,11 @@ double* return_V(double* v, mxArray** out);
 
 namespace {
 
-// Everything a call needs once its inputs have passed the checks.
-struct Request {
-    const double* K;           // host data, N x N
-    bool K_symmetric;          // then K is trained on as given (set by train_request)
-    int N;
-    const double* label_values;
-    int C;
-    Train_settings settings;   // inputs 3 and 4, and those of input 6
-    const double* weights;     // host data (N values), or null for 1/N; with
-                               // options.Folds N x nweight, a column a setting
-    int nweight;               // the columns of weights, 1 but with Folds
-    bool weights_ignored;      // a weight vector of the wrong size was given
-    bool want_info;            // a second output was asked for
-    Train_options options;     // the rest of input 6
-    // A model on centres (options.Centers): input 1 is the N x d points.
-    int d;
-    const double* Z;           // host data, m x d
-    int m;
-};
-
-// How a call ended.
-enum class Outcome { trained, refused, interrupted };
-
 // The output that reports the call, info.
 constexpr int kInfoSlot = 1;
+
+// The results of a training that could not have its memory.
+constexpr Result kNoMemory{Clibvemo::out_of_memory, -1, NAN, 0, 0};
 
 // ---- The inputs ----
 
@@ -419,6 +400,10 @@ void report_nonfinite(const Request& r, int bad_row, Reporter& rep)
 // The refusal of a training that gave no model (and was not interrupted).
 void report_no_model(const Request& r, const Result& res, Reporter& rep)
 {
+    if (r.Z != nullptr) {
+        report_centres_no_model(r, res.status, rep);
+        return;
+    }
     switch (res.status) {
     case Clibvemo::gram_not_finite:
         report_nonfinite(r, res.bad_row, rep);
@@ -505,41 +490,11 @@ void warn_after_training(const Request& r, Reporter& rep)
 
 // ---- The training ----
 
-// Trains a model on centres: the points are r.K (N x d).
-Outcome train_centres_request(const Request& r, Reporter& rep, mxArray** out, mxArray** info)
+// The one problem on a Gram matrix: alpha C x N.
+void train_gram(Request& r, mxArray* alpha, Ctraining& t)
 {
-    const Centres_call call{r.K, r.N, r.d, r.Z, r.m, r.label_values, r.C, r.settings, r.weights,
-                            r.weights_ignored, &r.options, r.want_info};
-    const Centres_outcome o = train_centres(call, rep, out, info);
-    return o == Centres_outcome::trained ? Outcome::trained
-           : o == Centres_outcome::refused ? Outcome::refused : Outcome::interrupted;
-}
-
-Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info);
-
-// Trains on the request. On success out holds the coefficients (C x N;
-// C x m on centres; C x N x F for folds) and, when asked for, info the
-// report, and any warning is reported; on a refusal (reported) or an
-// interrupt both are null. Either way nothing of the call is left
-// allocated, and its threads have ended.
-Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
-{
-    if (r.Z != nullptr)
-        return train_centres_request(r, rep, out, info);
-    if (r.options.folds != nullptr)
-        return train_folds_request(r, rep, out, info);
     const int N = r.N;
     const int C = r.C;
-    *out = nullptr;
-    *info = nullptr;
-    // The host's array first: should the host abort the call here, nothing
-    // of ours is held yet.
-    mxArray* alpha = mxCreateDoubleMatrix(static_cast<std::size_t>(C), static_cast<std::size_t>(N), mxREAL);
-    if (alpha == nullptr) {
-        report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
-        return Outcome::refused;
-    }
-
     // The team of this call, made once the host can no longer abort it:
     // its threads end before the call returns.
     Cthreadteam team(team_size_for(C, N, N));
@@ -550,7 +505,6 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
     double* K_copy = r.K_symmetric ? nullptr : Clibvemo::malloc_double(N * N);
     int* labels = Clibvemo::malloc_int(N);
     double* weights = Clibvemo::malloc_double(N);
-    Ctrain_record record;
     Clibvemo trainer(C, N);
     trainer.team = &team;
     // BLIS's memory for the team's products, last: when the call's own
@@ -579,88 +533,44 @@ Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
         // converging method exactly symmetric either way.
         trainer.symmetric_K = r.K_symmetric || r.settings.method == Clibvemo::converging;
         trainer.interrupt_check = host_interrupt_pending;
-        trainer.record = r.want_info || r.options.verbose ? &record : nullptr;
+        trainer.record = r.want_info || r.options.verbose ? &t.record : nullptr;
         Train_progress progress;
         if (r.options.verbose) {
-            progress_start(progress, "vemo_train", &record, nullptr);
+            progress_start(progress, "vemo_train", &t.record, nullptr);
             trainer.interrupt_check = progress_and_interrupt;
             trainer.interrupt_context = &progress;
         }
         ok = vemo_train(mxGetPr(alpha), const_cast<double*>(K), labels, trainer);
     }
-    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,
-                     trainer.iterations, trainer.products};
+    t.ok = ok;
+    t.res = result_of(trainer, allocated);
     std::free(K_copy);
     std::free(labels);
     std::free(weights);
     blis.release();
-
-    Outcome outcome = Outcome::trained;
-    if (!ok) {
-        outcome = outcome_without_model(r, res, rep);
-    } else {
-        // A warning is kept for the report in quiet mode, and printed only
-        // once the report exists otherwise, so that a call that fails to
-        // make it prints its refusal alone.
-        if (rep.quiet)
-            warn_after_training(r, rep);
-        if (r.want_info) {
-            const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = converging_info(record, res, kept ? rep.text : "", kept ? rep.identifier : "",
-                                    r.settings.method);
-            if (*info == nullptr) {
-                report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
-                outcome = Outcome::refused;
-            }
-        }
-        if (outcome == Outcome::trained && !rep.quiet)
-            warn_after_training(r, rep);
-    }
-    if (outcome != Outcome::trained) {
-        mxDestroyArray(alpha);
-        return outcome;
-    }
-    *out = alpha;
-    return outcome;
 }
 
-// Trains every fold of the request's options.Folds in lockstep, as
-// train_request trains one problem, with every column of the weights: on
-// success out holds the C x N x F coefficients (C x N x F x G with G > 1
-// columns) and, when asked for, info the report; else both are null.
-Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
+// Every fold of options.Folds on a Gram matrix in lockstep, with every
+// column of the weights: alpha C x N x F (x G with G > 1 columns),
+// heldout C x N (x G).
+void train_gram_folds(Request& r, mxArray* alpha, mxArray* heldout, Ctraining& t)
 {
     const int N = r.N;
     const int C = r.C;
     const int F = r.options.nfold;
     const int G = r.nweight;
     const int P = F * G;  // the problems, at most INT_MAX / 2 (settle_weight_columns)
-    *out = nullptr;
-    *info = nullptr;
-    const std::size_t dims[4] = {static_cast<std::size_t>(C), static_cast<std::size_t>(N),
-                                 static_cast<std::size_t>(F), static_cast<std::size_t>(G)};
-    const std::size_t held_dims[3] = {dims[0], dims[1], dims[3]};
-    mxArray* alpha = mxCreateNumericArray(G > 1 ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
-    mxArray* heldout =
-        alpha != nullptr ? mxCreateNumericArray(G > 1 ? 3 : 2, held_dims, mxDOUBLE_CLASS, mxREAL) : nullptr;
-    if (heldout == nullptr) {
-        mxDestroyArray(alpha);
-        report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
-        return Outcome::refused;
-    }
-
     const int stacked_rows = (P < Cfolds::max_live ? P : Cfolds::max_live) * C;
     Cthreadteam team(team_size_for(stacked_rows, N, N));
     r.K_symmetric = is_symmetric(team, r.K, N);
     double* K_copy = r.K_symmetric ? nullptr : Clibvemo::malloc_double(N * N);
     int* labels = Clibvemo::malloc_int(N);
     int* folds = Clibvemo::malloc_int(N);
-    Cfold_result* result =
-        static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(P) * sizeof(Cfold_result)));
-    // BLIS's memory for the stacked products, last (as in train_request).
+    t.result = static_cast<Cfold_result*>(std::malloc(static_cast<std::size_t>(P) * sizeof(Cfold_result)));
+    // BLIS's memory for the stacked products, last (as for one problem).
     Cblisreserve blis;
     const bool allocated = (r.K_symmetric || K_copy != nullptr) && labels != nullptr && folds != nullptr &&
-                           result != nullptr && blis.obtain(team.size, stacked_rows, N, N);
+                           t.result != nullptr && blis.obtain(team.size, stacked_rows, N, N);
     Cfolds trainer;
     bool ok = false;
     if (allocated) {
@@ -683,36 +593,133 @@ Outcome train_folds_request(Request& r, Reporter& rep, mxArray** out, mxArray** 
         trainer.interrupt_check = host_interrupt_pending;
         trainer.alpha = mxGetPr(alpha);
         trainer.heldout = mxGetPr(heldout);
-        trainer.result = result;
+        trainer.result = t.result;
         ok = trainer.train(r.K_symmetric ? r.K : K_copy);
     }
-    const Result res{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, NAN, 0, 0};
+    t.ok = ok;
+    t.res = Result{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, NAN, 0, 0};
     std::free(K_copy);
     std::free(labels);
     std::free(folds);
     blis.release();
+}
 
-    Outcome outcome = Outcome::trained;
-    if (!ok) {
-        outcome = outcome_without_model(r, res, rep);
-        mxDestroyArray(heldout);
-    } else {
-        if (r.weights_ignored && rep.quiet)
-            warn_weights_ignored(r, rep);
-        if (r.want_info) {
-            const bool kept = rep.quiet && rep.identifier != nullptr;
-            *info = folds_info_struct(result, F, heldout, kept ? rep.text : "", kept ? rep.identifier : "", G);
-            if (*info == nullptr) {
-                report_no_model(r, Result{Clibvemo::out_of_memory, -1, NAN, 0, 0}, rep);
-                outcome = Outcome::refused;
-            }
-        } else {
+// Trains the model the request names into alpha (and heldout, with folds).
+void train_model(Request& r, mxArray* alpha, mxArray* heldout, Ctraining& t)
+{
+    if (r.Z != nullptr && r.options.folds != nullptr)
+        train_centre_folds(r, alpha, heldout, t);
+    else if (r.Z != nullptr)
+        train_on_centres(r, alpha, t);
+    else if (r.options.folds != nullptr)
+        train_gram_folds(r, alpha, heldout, t);
+    else
+        train_gram(r, alpha, t);
+}
+
+// ---- The answer ----
+
+// The layers of a training with folds: the columns of the weights, or on
+// centres the lambdas of options.LambdaPath.
+int fold_layers(const Request& r)
+{
+    if (r.Z == nullptr)
+        return r.nweight;
+    return r.options.lambda_path != nullptr ? r.options.npath : 1;
+}
+
+// The coefficients: C x N for one problem, C x m on centres, with folds
+// C x (N or m) x F, and x the layers when there are more than one (on
+// centres: whenever a path is given).
+mxArray* create_alpha(const Request& r)
+{
+    const std::size_t C = static_cast<std::size_t>(r.C);
+    const std::size_t n = static_cast<std::size_t>(r.Z != nullptr ? r.m : r.N);
+    if (r.options.folds == nullptr)
+        return mxCreateDoubleMatrix(C, n, mxREAL);
+    const std::size_t dims[4] = {C, n, static_cast<std::size_t>(r.options.nfold),
+                                 static_cast<std::size_t>(fold_layers(r))};
+    const bool layered = r.Z != nullptr ? r.options.lambda_path != nullptr : r.nweight > 1;
+    return mxCreateNumericArray(layered ? 4 : 3, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+// With folds, the held-out probabilities: C x N, x the layers as alpha.
+mxArray* create_heldout(const Request& r)
+{
+    const std::size_t dims[3] = {static_cast<std::size_t>(r.C), static_cast<std::size_t>(r.N),
+                                 static_cast<std::size_t>(fold_layers(r))};
+    const bool layered = r.Z != nullptr ? r.options.lambda_path != nullptr : r.nweight > 1;
+    return mxCreateNumericArray(layered ? 3 : 2, dims, mxDOUBLE_CLASS, mxREAL);
+}
+
+// The report of the training t (heldout, with folds, is the struct's once
+// given). message and identifier: a warning kept in quiet mode, or "".
+mxArray* training_info(const Request& r, const Ctraining& t, mxArray* heldout, const char* message,
+                       const char* identifier)
+{
+    const int F = r.options.nfold;
+    if (r.Z == nullptr && r.options.folds == nullptr)
+        return converging_info(t.record, t.res, message, identifier, r.settings.method);
+    if (r.Z == nullptr)
+        return folds_info_struct(t.result, F, heldout, message, identifier, r.nweight);
+    const char* names[] = {"storage", "jitter"};
+    mxArray* values[] = {mxCreateString(t.stored ? "stored" : "blocks"), scalar_of(t.jitter)};
+    if (r.options.folds == nullptr)
+        return info_struct(t.record, t.res, Clibvemo::converging, message, identifier, names, values, 2);
+    return folds_info_struct(t.result, F, heldout, message, identifier, fold_layers(r), names, values, 2);
+}
+
+// Answers a training: its refusal, or its warnings and, when asked for,
+// its report in info. A warning is kept for the report in quiet mode, and
+// printed only once the report exists otherwise, so that a call that fails
+// to make it prints its refusal alone. heldout is destroyed or given to
+// the report.
+Outcome answer(const Request& r, const Ctraining& t, mxArray* heldout, Reporter& rep, mxArray** info)
+{
+    if (!t.ok) {
+        if (heldout != nullptr)
             mxDestroyArray(heldout);
-        }
-        if (outcome == Outcome::trained && r.weights_ignored && !rep.quiet)
-            warn_weights_ignored(r, rep);
+        return outcome_without_model(r, t.res, rep);
     }
-    std::free(result);
+    if (rep.quiet)
+        warn_after_training(r, rep);
+    if (r.want_info) {
+        const bool kept = rep.quiet && rep.identifier != nullptr;
+        *info = training_info(r, t, heldout, kept ? rep.text : "", kept ? rep.identifier : "");
+        if (*info == nullptr) {
+            report_no_model(r, kNoMemory, rep);
+            return Outcome::refused;
+        }
+    } else if (heldout != nullptr) {
+        mxDestroyArray(heldout);
+    }
+    if (!rep.quiet)
+        warn_after_training(r, rep);
+    return Outcome::trained;
+}
+
+// Trains on the request. On success out holds the coefficients (C x N;
+// C x m on centres; C x N x F for folds) and, when asked for, info the
+// report, and any warning is reported; on a refusal (reported) or an
+// interrupt both are null. Either way nothing of the call is left
+// allocated, and its threads have ended.
+Outcome train_request(Request& r, Reporter& rep, mxArray** out, mxArray** info)
+{
+    *out = nullptr;
+    *info = nullptr;
+    // The host's arrays first: should the host abort the call here, nothing
+    // of ours is held yet.
+    mxArray* alpha = create_alpha(r);
+    mxArray* heldout = alpha != nullptr && r.options.folds != nullptr ? create_heldout(r) : nullptr;
+    if (alpha == nullptr || (r.options.folds != nullptr && heldout == nullptr)) {
+        if (alpha != nullptr)
+            mxDestroyArray(alpha);
+        report_no_model(r, kNoMemory, rep);
+        return Outcome::refused;
+    }
+    Ctraining t;
+    train_model(r, alpha, heldout, t);
+    const Outcome outcome = answer(r, t, heldout, rep, info);
     if (outcome != Outcome::trained) {
         mxDestroyArray(alpha);
         return outcome;
@@ -785,6 +792,19 @@ void answer_defaults(int nlhs, mxArray* plhs[])
 }
 
 } // namespace
+
+Ctraining::Ctraining() : ok(false), res(kNoMemory), result(nullptr), stored(false), jitter(0.0) {}
+
+Ctraining::~Ctraining()
+{
+    std::free(result);
+}
+
+Result result_of(const Clibvemo& trainer, bool allocated)
+{
+    return Result{allocated ? trainer.status : Clibvemo::out_of_memory, trainer.bad_row, trainer.gap,
+                  trainer.iterations, trainer.products};
+}
 
 // Stores the 1 x 1 zero result in out[0] and returns its data pointer (null
 // if the host could not create it). The first argument is not read.
