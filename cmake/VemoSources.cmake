@@ -32,8 +32,9 @@ set(VEMO_AVX512_OPTIONS -mavx512f -mavx512dq -mavx512vl -mavx512bw -ffp-contract
 set(VEMO_ENTRY_SOURCES gateway/input_checks.cpp gateway/report.cpp gateway/options.cpp
   gateway/host_arrays.cpp gateway/host_interrupt.cpp)
 # Each module's entry.
-set(VEMO_TRAIN_SOURCES gateway/vemo_train.cpp gateway/train_options.cpp gateway/gram_copy.cpp
-  gateway/train_report.cpp gateway/train_centres.cpp gateway/train_progress.cpp ${VEMO_ENTRY_SOURCES})
+set(VEMO_TRAIN_SOURCES gateway/vemo_train.cpp gateway/train_inputs.cpp gateway/train_options.cpp
+  gateway/gram_copy.cpp gateway/train_report.cpp gateway/train_centres.cpp gateway/train_progress.cpp
+  ${VEMO_ENTRY_SOURCES})
 set(VEMO_PREDICT_SOURCES gateway/vemo_predict.cpp ${VEMO_ENTRY_SOURCES})
 
 foreach(list VEMO_CORE_SOURCES VEMO_ALLOCATE_SOURCES VEMO_ENTRY_SOURCES VEMO_TRAIN_SOURCES
