@@ -3,14 +3,17 @@
 //   [alpha, info] = vemo_train(K, labels [, lambda [, newton_iter [, weights [, options]]]])
 //   settings = vemo_train('defaults')
 //
-// It checks the inputs, sets the training parameters, trains a Clibvemo by
-// the method the options name (the schedule unless options.Method is
-// 'converge') and returns its C x N coefficients and, when asked for, a
-// struct reporting the training. Every refusal goes through the call's
-// reporter: one "Error: " line and a 1 x 1 zero (for each output asked
-// for), or, in quiet mode, the zero and a report that says why; nothing is
-// allocated before the inputs passed. A host interrupt ends the call with
-// no output assigned.
+// One path for every call: the inputs are read and checked
+// (train_inputs.cpp), the output arrays made, the model the call names
+// trained (one problem on K by the method the options name, the schedule
+// unless options.Method is 'converge'; the folds of options.Folds; a model
+// on options.Centers, here in train_centres.cpp; or the centres' folds),
+// and the call answered once: its C x N coefficients (C x m on centres, x F
+// with folds) and, when asked for, a struct reporting the training. Every
+// refusal goes through the call's reporter: one "Error: " line and a 1 x 1
+// zero (for each output asked for), or, in quiet mode, the zero and a
+// report that says why; nothing is allocated before the inputs passed. A
+// host interrupt ends the call with no output assigned.
 #include "gram_copy.h"
 #include "host_arrays.h"
 #include "host_interrupt.h"
@@ -20,9 +23,9 @@
 #include "report.h"
 #include "train_centres.h"
 #include "train_inputs.h"
-#include "train_request.h"
-#include "train_progress.h"
 #include "train_options.h"
+#include "train_progress.h"
+#include "train_request.h"
 #include "train_report.h"
 #include "train_settings.h"
 #include "train_status.h"
@@ -34,9 +37,7 @@
 #include "thread_policy.h"
 #include "thread_team.h"
 
-#include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,7 @@ constexpr int kInfoSlot = 1;
 // The results of a training that could not have its memory.
 constexpr Result kNoMemory{Clibvemo::out_of_memory, -1, NAN, 0, 0};
 
+// Gives the trainer of one problem on K its weights, settings and start.
 void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
 {
     for (int j = 0; j < r.N; j++)
@@ -65,8 +67,6 @@ void set_parameters(const Request& r, const double* weights, Clibvemo& trainer)
         for (int i = 0; i < r.C * r.N; i++)
             trainer.alpha[i] = r.options.start[i];
 }
-
-// ---- The report ----
 
 // ---- Refusals found by the training ----
 

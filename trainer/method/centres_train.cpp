@@ -248,11 +248,7 @@ bool minimise_set_up_centres(Clibvemo& t, Ccentres& p, double* P)
     Cnewton_state st{};
     newton_state_start(st, t.status);
     bool ok = newton_minimise(q, newton_settings(t), st, w);
-    t.status = st.status;
-    t.gap = st.gap;
-    t.iterations = st.iterations;
-    t.cg_passes = st.cg_passes;
-    t.cg_capped = st.cg_capped;
+    take_results(t, st);
     if (t.record != nullptr)
         t.record->continuation = st.stages;
     if (ok)
@@ -363,11 +359,7 @@ bool minimise_centres_together(Clibvemo* const* t, Ccentres* const* problem, dou
             tr.status = Clibvemo::interrupted;
             all = false;
         } else {
-            tr.status = r.st.status;
-            tr.gap = r.st.gap;
-            tr.iterations = r.st.iterations;
-            tr.cg_passes = r.st.cg_passes;
-            tr.cg_capped = r.st.cg_capped;
+            take_results(tr, r.st);
             if (stages != nullptr)
                 stages[k] = r.st.stages;
             bool gave = r.st.ok;

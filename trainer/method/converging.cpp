@@ -32,11 +32,7 @@ bool Clibvemo::minimise(double* K, int* labels)
     newton_state_start(st, status);
     if (ok) {
         ok = newton_minimise(p, newton_settings(*this), st, w);
-        status = st.status;
-        gap = st.gap;
-        iterations = st.iterations;
-        cg_passes = st.cg_passes;
-        cg_capped = st.cg_capped;
+        take_results(*this, st);
         if (record != nullptr) {
             record->gradients = st.gradients;
             record->rescorings = st.rescorings;

@@ -264,9 +264,7 @@ void finish_fold(const Cfolds& t, const double* K, Cfold& d)
 {
     Clibvemo& tr = *d.trainer;
     const Cnewton_state& st = d.state;
-    tr.status = st.status;
-    tr.gap = st.gap;
-    tr.iterations = st.iterations;
+    take_results(tr, st);
     d.gave_model = st.ok && finish_training(tr, st.J);
     t.result[d.index] = Cfold_result{tr.status,   tr.objective, tr.gap,        tr.iterations,
                                     tr.products, st.gradients, st.passes,     st.rescorings,

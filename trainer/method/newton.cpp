@@ -573,4 +573,13 @@ Cnewton_settings driven_settings(const Clibvemo& t)
     return set;
 }
 
+void take_results(Clibvemo& t, const Cnewton_state& st)
+{
+    t.status = st.status;
+    t.gap = st.gap;
+    t.iterations = st.iterations;
+    t.cg_passes = st.cg_passes;
+    t.cg_capped = st.cg_capped;
+}
+
 } // namespace vemo

@@ -257,6 +257,10 @@ double forcing_term(double gap, double J, double tol);
 // tolerance: the step after it is expected to be the last.
 bool aims_at_tolerance(double gap, double J, double tol);
 
+// Copies the results of the run st back into its trainer t: the status,
+// the gap, the Newton iterations and the last solve's passes.
+void take_results(Clibvemo& t, const Cnewton_state& st);
+
 // The method (sections 3.1 to 3.3), from where st stands: completes the
 // step whose product was pending (made since the last call), then takes
 // the steps of the method up to the next product the problem waits for
