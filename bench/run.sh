@@ -28,7 +28,7 @@ if [ -n "${QUICK:-}" ]; then
   sets_n=2000; sets_train_n=1000; sets_reps=1; target_n=1000; target_reps=1
   peer_sizes="500"; peer_reps=1
   edge_seeds=1:2; shift_seeds=7:8; shift_draws=2
-  toy_seeds=11:12; lambda_sizes="[2000]"
+  toy_seeds=11:12; lambda_sizes="[2000]"; lambda_fit_sizes="[]"
 else
   sizes=2000,5000,10000; classes=2,3,10,30; buffer=2048
   octave_sizes="[2000 5000]"; octave_classes="[2 3 10 30]"; reps=3; memory_n=20000
@@ -36,7 +36,7 @@ else
   sets_n=10000; sets_train_n=2500; sets_reps=7; target_n=2500; target_reps=7
   peer_sizes="2000 5000"; peer_reps=3
   edge_seeds=1:10; shift_seeds=1:10; shift_draws=10
-  toy_seeds=11:30; lambda_sizes="[2000 20000 200000]"
+  toy_seeds=11:30; lambda_sizes="[2000]"; lambda_fit_sizes="[20000 200000]"
 fi
 
 # The module, plain Octave's BLAS and the bench all run on the same count.
@@ -154,8 +154,11 @@ echo
 echo "== how strongly to weight: the toy of importance-weighted cross-validation over seeds $toy_seeds"
 octave "iwcv_toy (\".\", $toy_seeds)"
 echo
-echo "== vemo_fit's default lambda 0.1 / N against vemo_cv's choice (and 0.03, 0.3, 1 and 10 over N)"
+# vemo_cv's choice at N = 20000 and 200000 takes most of an hour: its own
+# run (BENCHMARKS.md); here vemo_fit alone at those sizes.
+echo "== vemo_fit's default lambda 0.1 / N against vemo_cv's choice (and 0.03, 0.3, 1 and 10 over N; at N = $lambda_fit_sizes vemo_fit alone)"
 octave "default_lambda (\".\", $lambda_sizes, [0.03 0.1 0.3 1 10])"
+octave "default_lambda (\".\", $lambda_fit_sizes, [0.03 0.1 0.3 1 10], false)"
 echo
 echo "== models on centres: accuracy against the exact model, N = 200000 stored and in blocks, the scikit-learn peer (SCALE=1: N = 1000000 too)"
 octave "centres_bench (\".\")"
