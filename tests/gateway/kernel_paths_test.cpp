@@ -127,10 +127,10 @@ std::vector<Case> cases()
         {"two classes", 2, 90, 2, 1e-2, false, 1, {0xedc5d547850f6bd5ULL, 0xd65536589367abc5ULL, 0xfae38a74cadd836bULL}},
         {"K not symmetric", 4, 150, 11, 1e-2, true, 2, {0xfe7812c741463d3bULL, 0x0ca1aa2473a74c12ULL, 0x1558ab54dcd9e7beULL}},
         {"twenty classes", 20, 161, 13, 1e-2, false, 1, {0x40487cdf0f51a64fULL, 0xfcb7c8f2e176513fULL, 0xb5b32ac8c4cc956aULL}},
-        // Of the half read's size: the module's own path alone, as the
-        // others' products are the same as at any other size (and slow
-        // under valgrind, which has no AVX-512 and skips this path).
-        {"the half read, on a team of 4", 3, 4100, 17, 1e-2, false, 4, {0x041ed640c1857ad4ULL, 0, 0}},
+        // Of the half read's size, on the module's own path and on zen
+        // (which is what a processor without AVX-512 runs, valgrind's
+        // included); generic's products are the same as at any other size.
+        {"the half read, on a team of 4", 3, 4100, 17, 1e-2, false, 4, {0x041ed640c1857ad4ULL, 0x67c87ccb02ba3f5cULL, 0}},
     };
 }
 
