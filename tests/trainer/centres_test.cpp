@@ -83,6 +83,19 @@ void describe(const Points& p, Ccentre_kernel& k)
     k.C = p.C;
 }
 
+// The centres' problem of p on the kernel and team given (team may be null).
+void pose(const Points& p, Ccentre_kernel& kernel, Cthreadteam* team, Ccentres& problem)
+{
+    problem.C = p.C;
+    problem.m = p.m;
+    problem.N = p.N;
+    problem.labels = p.labels.data();
+    problem.weight = p.w.data();
+    problem.lambda = p.lambda;
+    problem.kernel = &kernel;
+    problem.team = team;
+}
+
 // A set-up restricted problem over its kernel.
 struct Restricted {
     Ccentre_kernel kernel;
@@ -91,14 +104,7 @@ struct Restricted {
     {
         describe(p, kernel);
         EXPECT_TRUE(kernel.set_up(store, team != nullptr ? team->size : 1, team));
-        problem.C = p.C;
-        problem.m = p.m;
-        problem.N = p.N;
-        problem.labels = p.labels.data();
-        problem.weight = p.w.data();
-        problem.lambda = p.lambda;
-        problem.kernel = &kernel;
-        problem.team = team;
+        pose(p, kernel, team, problem);
         EXPECT_EQ(problem.set_up(), Ccentres::ready);
     }
     double J(const Matrix& theta)
@@ -265,14 +271,7 @@ Trained train_on_centres(const Points& p, bool store, int team_size, double tole
     Ccentre_kernel kernel;
     describe(p, kernel);
     Ccentres problem;
-    problem.C = p.C;
-    problem.m = p.m;
-    problem.N = p.N;
-    problem.labels = p.labels.data();
-    problem.weight = p.w.data();
-    problem.lambda = p.lambda;
-    problem.kernel = &kernel;
-    problem.team = &team;
+    pose(p, kernel, &team, problem);
     Clibvemo t(p.C, p.m);
     t.team = &team;
     t.tolerance = tolerance;
@@ -388,13 +387,7 @@ TEST(Centres, StopsWhenTheInterruptCheckSaysSo)
         Ccentre_kernel kernel;
         describe(p, kernel);
         Ccentres problem;
-        problem.C = p.C;
-        problem.m = p.m;
-        problem.N = p.N;
-        problem.labels = p.labels.data();
-        problem.weight = p.w.data();
-        problem.lambda = p.lambda;
-        problem.kernel = &kernel;
+        pose(p, kernel, nullptr, problem);
         Clibvemo t(p.C, p.m);
         Countdown countdown{after};
         t.interrupt_check = countdown_check;
@@ -422,14 +415,7 @@ TEST(Centres, StopsWhenTheKernelsInterruptCheckSaysSo)
             kernel.interrupt_check = countdown_check;
             kernel.interrupt_context = &countdown;
             Ccentres problem;
-            problem.C = p.C;
-            problem.m = p.m;
-            problem.N = p.N;
-            problem.labels = p.labels.data();
-            problem.weight = p.w.data();
-            problem.lambda = p.lambda;
-            problem.kernel = &kernel;
-            problem.team = &team;
+            pose(p, kernel, &team, problem);
             Clibvemo t(p.C, p.m);
             t.team = &team;
             EXPECT_FALSE(minimise_centres(t, problem, after % 2 == 0)) << size << " " << after;
@@ -460,13 +446,8 @@ TEST(Centres, RefusesAKernelTheArithmeticCannotCompute)
         Ccentre_kernel kernel;
         describe(p, kernel);
         Ccentres problem;
-        problem.C = p.C;
-        problem.m = p.m;
-        problem.N = p.N;
-        problem.labels = p.labels.data();
-        problem.weight = p.w.data();
+        pose(p, kernel, nullptr, problem);
         problem.lambda = 1e-2;
-        problem.kernel = &kernel;
         Clibvemo t(p.C, p.m);
         EXPECT_FALSE(minimise_centres(t, problem, true)) << row.width << " " << row.far;
         EXPECT_EQ(t.status, Clibvemo::not_finite) << row.width << " " << row.far;
