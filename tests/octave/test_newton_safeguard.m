@@ -116,12 +116,17 @@ endfunction
 ## The first n images of data/digits.csv.gz, pixels standardised (constant
 ## pixels left at zero), and their classes 1..10.
 function [Xs, y] = digits (n)
+  ## Unpacked by gzip into a file of its own: Octave's gunzip unpacks
+  ## beside the archive first, where another test reading it at the same
+  ## time races it.
   here = fileparts (mfilename ("fullpath"));
-  unpacked = tempname ();
-  csv = gunzip (fullfile (here, "..", "..", "data", "digits.csv.gz"), unpacked);
-  raw = dlmread (csv{1}, ",");
-  delete (csv{1});
-  rmdir (unpacked);
+  csv = [tempname() ".csv"];
+  gz = fullfile (here, "..", "..", "data", "digits.csv.gz");
+  if (system (sprintf ("gzip -dc '%s' > '%s'", gz, csv)) != 0)
+    error ("test_newton_safeguard: cannot unpack %s", gz);
+  endif
+  raw = dlmread (csv, ",");
+  delete (csv);
   X = raw(1:n, 1:64);
   y = raw(1:n, 65) + 1;
   s = std (X);
