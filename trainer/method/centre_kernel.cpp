@@ -58,16 +58,6 @@ void kernel_block(Ckernel_kind kind, double width, const double* Z, int m, const
     }
 }
 
-// One product over the columns: which of its halves to make.
-struct Cpass {
-    Ccentre_kernel* k;
-    const double* A;   // forward: F = A K_mn
-    double* F;
-    column_map map;    // between the halves, block by block
-    void* map_data;
-    const double* V;   // backward: partials of V K_mn^T
-};
-
 // The blocks of part p: first block, one past the last.
 void part_blocks(const Ccentre_kernel& k, int p, long long* first, long long* last)
 {
@@ -82,45 +72,6 @@ int take_slot(Ccentre_kernel& k)
         for (int s = 0; s < k.slots; s++)
             if (!k.busy[s].exchange(true, std::memory_order_acquire))
                 return s;
-}
-
-void pass_part(void* data, int p)
-{
-    const Cpass& pass = *static_cast<const Cpass*>(data);
-    Ccentre_kernel& k = *pass.k;
-    const int C = k.C;
-    const int m = k.m;
-    long long b0 = 0, b1 = 0;
-    part_blocks(k, p, &b0, &b1);
-    double* partial = k.partials + static_cast<std::ptrdiff_t>(p) * C * m;
-    if (pass.V != nullptr)
-        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(C) * m; i++)
-            partial[i] = 0.0;
-    int slot = -1;
-    double* own = nullptr;
-    if (k.Kmn == nullptr) {
-        slot = take_slot(k);
-        own = k.scratch + static_cast<std::ptrdiff_t>(slot) * m * Ccentre_kernel::kBlockColumns;
-    }
-    for (long long b = b0; b < b1 && !k.poll(); b++) {
-        const long long first = b * Ccentre_kernel::kBlockColumns;
-        const long long rest = k.N - first;
-        const int cols = rest < Ccentre_kernel::kBlockColumns ? static_cast<int>(rest)
-                                                              : Ccentre_kernel::kBlockColumns;
-        const double* Kb = k.Kmn != nullptr ? k.Kmn + first * m : own;
-        if (k.Kmn == nullptr)
-            k.block(first, cols, own);
-        if (pass.A != nullptr)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, C, cols, m, 1.0, pass.A, C, Kb, m,
-                        0.0, pass.F + first * C, C);
-        if (pass.map != nullptr)
-            pass.map(pass.map_data, first, first + cols);
-        if (pass.V != nullptr)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, C, m, cols, 1.0, pass.V + first * C, C,
-                        Kb, m, 1.0, partial, C);
-    }
-    if (slot >= 0)
-        k.busy[slot].store(false, std::memory_order_release);
 }
 
 // Stores the blocks of part p into K_mn.
@@ -256,7 +207,8 @@ struct Cpasses {
 };
 
 // Part p of every request, block by block: each block made once, then
-// each request's halves on it, as pass_part makes them for one.
+// each request's halves on it (the product with K_mn, the map between
+// them, the partials of V K_mn^T).
 void passes_part(void* data, int p)
 {
     const Cpasses& pass = *static_cast<const Cpasses*>(data);
@@ -332,44 +284,19 @@ void Ccentre_kernel::products_of(Cthreadteam* team, const Ckernel_request* reque
 
 void Ccentre_kernel::forward(Cthreadteam* team, const double* A, double* F)
 {
-    caller = pthread_self();
-    Cpass pass{this, A, F, nullptr, nullptr, nullptr};
-    run_parts(team, parts, pass_part, &pass);
-    products += 1;
+    const Ckernel_request one{A, F, nullptr, nullptr, nullptr, nullptr, C};
+    products_of(team, &one, 1);
 }
-
-namespace {
-
-// G = the sum of the parts' partials, in the order of the parts.
-void sum_partials(const Ccentre_kernel& k, double* G)
-{
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(k.C) * k.m;
-    for (std::ptrdiff_t i = 0; i < n; i++)
-        G[i] = k.partials[i];
-    for (int p = 1; p < k.parts; p++) {
-        const double* part = k.partials + p * n;
-        for (std::ptrdiff_t i = 0; i < n; i++)
-            G[i] += part[i];
-    }
-}
-
-} // namespace
 
 void Ccentre_kernel::backward(Cthreadteam* team, const double* V, double* G)
 {
-    caller = pthread_self();
-    Cpass pass{this, nullptr, nullptr, nullptr, nullptr, V};
-    run_parts(team, parts, pass_part, &pass);
-    sum_partials(*this, G);
-    products += 1;
+    const Ckernel_request one{nullptr, nullptr, nullptr, nullptr, V, G, C};
+    products_of(team, &one, 1);
 }
 
 void Ccentre_kernel::forward_backward(Cthreadteam* team, const double* A, double* F, column_map map,
                                       void* map_data, const double* V, double* G)
 {
-    caller = pthread_self();
-    Cpass pass{this, A, F, map, map_data, V};
-    run_parts(team, parts, pass_part, &pass);
-    sum_partials(*this, G);
-    products += 2;
+    const Ckernel_request one{A, F, map, map_data, V, G, C};
+    products_of(team, &one, 1);
 }
